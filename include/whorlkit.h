@@ -1,0 +1,14 @@
+/*
+ * Whorlkit: WSQ fingerprint image codec, raster image formats, Group 4
+ * facsimile coding and Type-8 signature images.
+ *
+ * Umbrella header: C and C++. Buffers that the WSQ functions hand out are
+ * allocated with malloc; the caller releases them with free.
+ */
+#ifndef WHORLKIT_H
+#define WHORLKIT_H
+
+#include "whorlkit/export.h"
+#include "whorlkit/wsq.h"
+
+#endif /* WHORLKIT_H */

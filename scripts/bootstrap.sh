@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package Whorlview needs to build, test, fuzz and benchmark.
+# Idempotent: packages already present are left alone.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # codec dependencies
+  libgif-dev libopenjp2-7-dev
+  # viewer
+  qt6-base-dev qt6-image-formats-plugins libgl-dev
+  # test-only: independent tools and codecs used as references, and a real X server
+  libtiff-dev libopenjp2-tools netpbm imagemagick python3-pil xvfb x11-apps xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
