@@ -10,5 +10,7 @@
 
 #include "whorlkit/export.h"
 #include "whorlkit/wsq.h"
+#include "whorlkit/image.h"
+#include "whorlkit/fax.h"
 
 #endif /* WHORLKIT_H */
