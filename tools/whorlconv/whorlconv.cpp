@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "whorlkit.h"
+#include "wsq/wsq_inspect.h"
 
 namespace {
 
@@ -164,17 +165,48 @@ int convert(const std::vector<std::string> &files, std::optional<double> bitrate
   return 0;
 }
 
+// The structure of a WSQ stream: frame header, segments, bin widths, comments.
+int describe_wsq(const std::string &path) {
+  unsigned char *bytes = nullptr;
+  int length = 0;
+  if (read_raw_from_filesize(path.c_str(), &bytes, &length) < 0) {
+    std::fprintf(stderr, "whorlconv: %s: cannot read the file\n", path.c_str());
+    return 1;
+  }
+  const std::unique_ptr<unsigned char, FreeDeleter> owned(bytes);
+  whorlkit::wsq::StreamDescription description;
+  const int status = whorlkit::wsq::describe_stream({bytes, static_cast<std::size_t>(length)}, description);
+  if (status != 0) {
+    std::fprintf(stderr, "whorlconv: %s: cannot describe the WSQ stream (status %d)\n", path.c_str(), status);
+    return 1;
+  }
+  std::printf("ppi: %d\n", description.ppi);
+  std::printf("encoder number: %d\n", description.frame.wsq_encoder);
+  std::printf("implementation number: %d\n", description.frame.software);
+  std::printf("segments:\n");
+  for (const auto &segment : description.segments) {
+    std::printf("  %-3s at %ld, length %d", segment.name.c_str(), segment.offset, segment.length);
+    if (segment.data_length > 0) std::printf(", %ld bytes of block data", segment.data_length);
+    std::printf("\n");
+  }
+  std::printf("bin widths:");
+  for (std::size_t k = 0; k < description.q.size(); ++k) {
+    std::printf("%s%g", k % 8 == 0 ? "\n  " : " ", static_cast<double>(description.q[k]));
+  }
+  std::printf("\n");
+  std::printf("comments: %zu\n", description.comments.size());
+  for (std::size_t i = 0; i < description.comments.size(); ++i) {
+    std::printf("comment %zu:\n%s\n", i + 1, description.comments[i].c_str());
+  }
+  return 0;
+}
+
 int info(const std::string &path) {
   const std::optional<Picture> picture = read_picture(path);
   if (!picture) return 1;
   std::printf("file: %s\n", path.c_str());
   std::printf("width: %d\nheight: %d\n", picture->width, picture->height);
-  if (extension_of(path) == "WSQ") {
-    std::printf("ppi: %d\n", get_wsq_ppi());
-    std::printf("implementation number: %d\n", get_wsq_implementation_number());
-    const char *comment = get_wsq_comment();
-    if (comment != nullptr) std::printf("comment: %s\n", comment);
-  }
+  if (extension_of(path) == "WSQ") return describe_wsq(path);
   return 0;
 }
 
