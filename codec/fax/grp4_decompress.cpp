@@ -298,7 +298,9 @@ class Decoder {
 int decompress(const unsigned char *input, std::size_t input_length, int width, int height,
                unsigned char *output) {
   std::vector<unsigned char> padded(input_length + kInputPadding, 0);
-  std::memcpy(padded.data(), input, input_length);
+  if (input_length > 0) {
+    std::memcpy(padded.data(), input, input_length);
+  }
   const std::size_t stride = row_bytes(width);
   std::vector<unsigned char> scratch(stride);
   Decoder decoder(padded, input_length, width);
@@ -330,7 +332,7 @@ extern "C" int grp4_decompress(const unsigned char *input, int input_length, int
     return FAX_BAD_ARGUMENT;
   }
   *decoded_length = 0;
-  if (input == nullptr || output == nullptr || input_length < 0 || width < 1 || height < 1) {
+  if ((input == nullptr && input_length != 0) || output == nullptr || input_length < 0 || width < 1 || height < 1) {
     return FAX_BAD_ARGUMENT;
   }
   const std::size_t size = row_bytes(width) * static_cast<std::size_t>(height);
