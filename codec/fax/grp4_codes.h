@@ -101,6 +101,10 @@ inline constexpr CodeWord kEndOfLine = code("000000000001");
 // that b1 and b2 can always be read past the last real change.
 inline constexpr int kEndMarks = 4;
 
+// Widths up to this keep every position plus a code's offset or a 64-bit
+// scan step inside int.
+inline constexpr int kLargestWidth = 1 << 30;
+
 inline std::size_t row_bytes(int width) { return (static_cast<std::size_t>(width) + 7) / 8; }
 
 // Eight bytes as one big-endian word: bit 63 is the most significant bit of p[0].

@@ -193,7 +193,7 @@ int compress(const unsigned char *input, std::size_t input_length, int width, in
 }  // namespace whorlkit::fax
 
 extern "C" int grp4_compress_bound(int width, int height) {
-  if (width < 1 || height < 1) {
+  if (width < 1 || height < 1 || width > whorlkit::fax::kLargestWidth) {
     return FAX_BAD_ARGUMENT;
   }
   // A mode costs at most 8 bits per pixel that it moves a0 across (a0 runs
@@ -210,8 +210,8 @@ extern "C" int grp4_compress(const unsigned char *input, int input_length, int w
     return FAX_BAD_ARGUMENT;
   }
   *compressed_length = 0;
-  if (input == nullptr || output == nullptr || width < 1 || height < 1 || input_length < 0 ||
-      output_capacity < 0) {
+  if (input == nullptr || output == nullptr || width < 1 || width > kLargestWidth || height < 1 ||
+      input_length < 0 || output_capacity < 0) {
     return FAX_BAD_ARGUMENT;
   }
   if (row_bytes(width) * static_cast<std::size_t>(height) > static_cast<std::size_t>(input_length)) {

@@ -332,7 +332,8 @@ extern "C" int grp4_decompress(const unsigned char *input, int input_length, int
     return FAX_BAD_ARGUMENT;
   }
   *decoded_length = 0;
-  if ((input == nullptr && input_length != 0) || output == nullptr || input_length < 0 || width < 1 || height < 1) {
+  if ((input == nullptr && input_length != 0) || output == nullptr || input_length < 0 || width < 1 ||
+      width > kLargestWidth || height < 1) {
     return FAX_BAD_ARGUMENT;
   }
   const std::size_t size = row_bytes(width) * static_cast<std::size_t>(height);

@@ -29,7 +29,8 @@ WHORLKIT_API const char *fax_status_message(int status);
 /* ---- Group 4 (ITU-T T.6) coding of packed bilevel rasters ----
  * Packed rows start on a byte boundary: (width + 7) / 8 bytes a row, the
  * first pixel in the most significant bit, 1 = black. Pad bits after the
- * last pixel of a row are ignored on input and written as 0. */
+ * last pixel of a row are ignored on input and written as 0. Width from 1 to
+ * 2^30, height from 1. */
 
 /* Compresses height rows (input_length must cover them) into output, never
  * writing past output_capacity. Returns FAX_OK and the byte count, or a
@@ -39,8 +40,9 @@ WHORLKIT_API int grp4_compress(const unsigned char *input, int input_length, int
 /* An output capacity that no raster of this size exceeds, or
  * FAX_BAD_ARGUMENT when the size is below 1 or the bound exceeds INT_MAX. */
 WHORLKIT_API int grp4_compress_bound(int width, int height);
-/* Decodes a code stream into output, which must hold (width + 7) / 8 x height
- * bytes; decoded_length is set to that size. Returns FAX_OK, or a negative
+/* Decodes a code stream (input may be null when input_length is 0) into
+ * output, which must hold (width + 7) / 8 x height bytes; decoded_length is
+ * set to that size, which must not exceed INT_MAX. Returns FAX_OK, or a negative
  * status for a damaged stream: every row decoded before the damage is kept,
  * the row in progress up to its last decoded pixel, and the rows the stream
  * never reached keep the buffer's previous content. */

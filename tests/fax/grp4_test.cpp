@@ -175,6 +175,7 @@ TEST(Grp4Coder, RejectsBadArguments) {
   EXPECT_EQ(grp4_compress(buffer, 8, 8, 8, nullptr, 64, &length), FAX_BAD_ARGUMENT);
   EXPECT_EQ(grp4_compress(buffer, 8, 8, 8, buffer, 64, nullptr), FAX_BAD_ARGUMENT);
   EXPECT_EQ(grp4_compress(buffer, 8, 0, 8, buffer, 64, &length), FAX_BAD_ARGUMENT);
+  EXPECT_EQ(grp4_decompress(buffer, 4, (1 << 30) + 1, 1, buffer, &length), FAX_BAD_ARGUMENT);
   EXPECT_EQ(grp4_compress(buffer, 8, 8, -1, buffer, 64, &length), FAX_BAD_ARGUMENT);
   EXPECT_EQ(grp4_compress(buffer, 7, 8, 8, buffer, 64, &length), FAX_BAD_ARGUMENT);  // input shorter than the rows
   EXPECT_EQ(grp4_compress(buffer, 64, 9, 33, buffer, 64, &length), FAX_BAD_ARGUMENT);  // 2-byte rows
