@@ -3,6 +3,7 @@
 // little-endian, 8-bit indexed.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "image/memory_readers.h"
 #include "image/reader_support.h"
@@ -56,7 +57,7 @@ uint8_t *record_row_from_top(ImageRecord &image, uint32_t row) {
 }
 
 void decode_animator_cel(std::span<const uint8_t> file, ImageRecord &image) {
-  ByteCursor in(file);
+  StrictCursor in(file);
   const uint16_t magic = in.u16le();
   const uint16_t width = in.u16le();
   const uint16_t height = in.u16le();
@@ -64,7 +65,7 @@ void decode_animator_cel(std::span<const uint8_t> file, ImageRecord &image) {
   const uint8_t depth = in.u8();
   const uint8_t compression = in.u8();
   in.seek(kCelHeaderSize);
-  if (magic != kCelMagic || depth != 8 || compression != 0) fail(UnsupportedOption);
+  if (magic != kCelMagic || depth != 8 || compression != 0) reject(UnsupportedOption);
   start_record(image, width, height);
   const auto rgb = in.take(768);
   for (size_t i = 0; i < 256; ++i) {
@@ -78,7 +79,7 @@ void decode_animator_cel(std::span<const uint8_t> file, ImageRecord &image) {
 
 // Colour packets: skip count, copy count (0 meaning 256) and that many
 // triples. Entries beyond the 256th are dropped.
-void read_colour_packets(ByteCursor &in, ImageRecord &image, unsigned shift) {
+void read_colour_packets(StrictCursor &in, ImageRecord &image, unsigned shift) {
   const uint16_t packets = in.u16le();
   size_t index = 0;
   for (uint16_t p = 0; p < packets; ++p) {
@@ -98,7 +99,7 @@ void read_colour_packets(ByteCursor &in, ImageRecord &image, unsigned shift) {
 // Byte-run rows, top row first: a packet-count byte (unused; rows end when
 // they are full), then signed type bytes: n > 0 repeats the next byte n
 // times, n <= 0 copies -n literal bytes. Anything passing a row is cut.
-void read_byte_runs(ByteCursor &in, ImageRecord &image) {
+void read_byte_runs(StrictCursor &in, ImageRecord &image) {
   const size_t width = image.width;
   for (uint32_t r = 0; r < image.height; ++r) {
     uint8_t *row = record_row_from_top(image, r);
@@ -124,14 +125,14 @@ void read_byte_runs(ByteCursor &in, ImageRecord &image) {
 // The sub-chunks of the first frame. The data of a sub-chunk must be used up
 // exactly, or but for one pad byte.
 void read_first_frame(std::span<const uint8_t> frame, uint16_t sub_chunks, ImageRecord &image) {
-  ByteCursor in(frame, CorruptFile);
+  StrictCursor in(frame, CorruptFile);
   bool have_palette = false;
   bool have_pixels = false;
   for (uint16_t c = 0; c < sub_chunks && !(have_palette && have_pixels); ++c) {
     const uint32_t size = in.u32le();
     const uint16_t type = in.u16le();
-    if (size < kSubChunkHeaderSize) fail(CorruptFile);
-    ByteCursor data(in.take(size - kSubChunkHeaderSize), CorruptFile);
+    if (size < kSubChunkHeaderSize) reject(CorruptFile);
+    StrictCursor data(in.take(size - kSubChunkHeaderSize), CorruptFile);
     switch (type) {
       case kColour256:
       case kColour64:
@@ -149,7 +150,7 @@ void read_first_frame(std::span<const uint8_t> frame, uint16_t sub_chunks, Image
       case kCopy: {
         const size_t width = image.width;
         const size_t pixels = size_t{image.height} * width;
-        if (data.remaining() < pixels) fail(CorruptFile);
+        if (data.remaining() < pixels) reject(CorruptFile);
         for (uint32_t r = 0; r < image.height; ++r) {
           std::memcpy(record_row_from_top(image, r), data.take(width).data(), width);
         }
@@ -162,14 +163,14 @@ void read_first_frame(std::span<const uint8_t> frame, uint16_t sub_chunks, Image
         data.skip(data.remaining());
         break;
       default:
-        fail(UnsupportedOption);
+        reject(UnsupportedOption);
     }
-    if (data.remaining() > 1) fail(CorruptFile);
+    if (data.remaining() > 1) reject(CorruptFile);
   }
 }
 
 void decode_flic(std::span<const uint8_t> file, ImageRecord &image) {
-  ByteCursor in(file);
+  StrictCursor in(file);
   in.skip(4);  // file size
   const uint16_t magic = in.u16le();
   in.skip(2);  // frame count
@@ -177,7 +178,7 @@ void decode_flic(std::span<const uint8_t> file, ImageRecord &image) {
   const uint16_t height = in.u16le();
   const uint16_t depth = in.u16le();
   in.seek(kFlicHeaderSize);
-  if ((magic != kFliMagic && magic != kFlcMagic) || depth != 8) fail(UnsupportedOption);
+  if ((magic != kFliMagic && magic != kFlcMagic) || depth != 8) reject(UnsupportedOption);
   start_record(image, width, height);
 
   for (;;) {
@@ -185,7 +186,7 @@ void decode_flic(std::span<const uint8_t> file, ImageRecord &image) {
     const uint16_t type = in.u16le();
     const uint16_t sub_chunks = in.u16le();
     in.skip(8);
-    if (size < kChunkHeaderSize) fail(CorruptFile);
+    if (size < kChunkHeaderSize) reject(CorruptFile);
     const auto body = in.take(size - kChunkHeaderSize);
     if (type == kFrameChunk) {
       read_first_frame(body, sub_chunks, image);
@@ -197,12 +198,12 @@ void decode_flic(std::span<const uint8_t> file, ImageRecord &image) {
 }
 
 void decode_cel(std::span<const uint8_t> file, ImageRecord &image) {
-  ByteCursor in(file);
+  StrictCursor in(file);
   if (in.u16le() == kCelMagic) return decode_animator_cel(file, image);
   in.seek(4);
   const uint16_t magic = in.u16le();
   if (magic == kFliMagic || magic == kFlcMagic) return decode_flic(file, image);
-  fail(UnsupportedOption);
+  reject(UnsupportedOption);
 }
 
 }  // namespace

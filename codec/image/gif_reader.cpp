@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <memory>
 
 #include "image/memory_readers.h"
@@ -39,7 +40,7 @@ struct GifCloser {
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
 void require(int giflib_status) {
-  if (giflib_status != GIF_OK) fail(InvalidFormat);
+  if (giflib_status != GIF_OK) reject(InvalidFormat);
 }
 
 // Reads the extension blocks of one extension record; returns the
@@ -90,7 +91,7 @@ void decode_gif(std::span<const uint8_t> file, ImageRecord &image) {
   MemorySource source{file};
   int error = 0;
   const GifHandle gif(DGifOpen(&source, read_from_memory, &error));
-  if (!gif) fail(OpenFailed);
+  if (!gif) reject(OpenFailed);
 
   const uint32_t screen_width = static_cast<uint32_t>(std::max(gif->SWidth, 0));
   const uint32_t screen_height = static_cast<uint32_t>(std::max(gif->SHeight, 0));
@@ -102,7 +103,7 @@ void decode_gif(std::span<const uint8_t> file, ImageRecord &image) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     require(DGifGetRecordType(gif.get(), &type));
     if (type == IMAGE_DESC_RECORD_TYPE) break;
-    if (type == TERMINATE_RECORD_TYPE) fail(InvalidFormat);  // no image at all
+    if (type == TERMINATE_RECORD_TYPE) reject(InvalidFormat);  // no image at all
     if (type == EXTENSION_RECORD_TYPE) {
       const int index = read_extension(gif.get());
       if (transparent < 0) transparent = index;
@@ -157,7 +158,7 @@ void decode_gif(std::span<const uint8_t> file, ImageRecord &image) {
                 canvas.data() + size_t{y} * screen_width, screen_width);
   }
   const int packed = pack_indices(&image);
-  if (packed != NoError) fail(packed);
+  if (packed != NoError) reject(packed);
 }
 
 }  // namespace

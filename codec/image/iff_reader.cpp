@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 #include <optional>
 
 #include "image/memory_readers.h"
@@ -30,7 +31,7 @@ struct BitmapHeader {
 bool is_chunk(std::span<const uint8_t> id, const char *name) { return std::memcmp(id.data(), name, 4) == 0; }
 
 BitmapHeader read_bitmap_header(std::span<const uint8_t> chunk) {
-  ByteCursor in(chunk, CorruptFile);
+  StrictCursor in(chunk, CorruptFile);
   BitmapHeader h{};
   h.width = in.u16be();
   h.height = in.u16be();
@@ -40,21 +41,21 @@ BitmapHeader read_bitmap_header(std::span<const uint8_t> chunk) {
   h.compression = in.u8();
   in.skip(1);
   h.transparent_colour = in.u16be();
-  if (h.planes < 1 || h.planes > 8 || h.compression > 1) fail(UnsupportedOption);
+  if (h.planes < 1 || h.planes > 8 || h.compression > 1) reject(UnsupportedOption);
   require_image_size(h.width, h.height);
   return h;
 }
 
 // One ByteRun1 unit (a plane row of an ILBM, a whole row of a PBM): runs are
 // cut at the unit's end, a literal run passing it is corrupt.
-void unpack_byterun1(ByteCursor &in, std::span<uint8_t> unit) {
+void unpack_byterun1(StrictCursor &in, std::span<uint8_t> unit) {
   size_t at = 0;
   while (at < unit.size()) {
     const auto n = static_cast<int8_t>(in.u8());
     if (n == -128) continue;
     if (n >= 0) {
       const size_t count = size_t(n) + 1;
-      if (count > unit.size() - at) fail(CorruptFile);
+      if (count > unit.size() - at) reject(CorruptFile);
       const auto literal = in.take(count);
       std::copy(literal.begin(), literal.end(), unit.begin() + static_cast<ptrdiff_t>(at));
       at += count;
@@ -66,7 +67,7 @@ void unpack_byterun1(ByteCursor &in, std::span<uint8_t> unit) {
   }
 }
 
-void read_unit(ByteCursor &in, uint8_t compression, std::span<uint8_t> unit) {
+void read_unit(StrictCursor &in, uint8_t compression, std::span<uint8_t> unit) {
   if (compression == 1) {
     unpack_byterun1(in, unit);
   } else {
@@ -76,7 +77,7 @@ void read_unit(ByteCursor &in, uint8_t compression, std::span<uint8_t> unit) {
 }
 
 void decode_body(std::span<const uint8_t> body, const BitmapHeader &h, bool chunky, ImageRecord &image) {
-  ByteCursor in(body, CorruptFile);
+  StrictCursor in(body, CorruptFile);
   if (chunky) {
     std::vector<uint8_t> row(size_t{h.width} + (h.width & 1u));  // rows are padded to even length
     for (uint32_t r = 0; r < h.height; ++r) {
@@ -101,7 +102,7 @@ void decode_body(std::span<const uint8_t> body, const BitmapHeader &h, bool chun
       }
     }
   }
-  if (!in.at_end()) fail(CorruptFile);
+  if (!in.at_end()) reject(CorruptFile);
 }
 
 void build_record(const BitmapHeader &h, std::span<const uint8_t> colour_map, uint32_t viewport_mode,
@@ -133,18 +134,18 @@ void build_record(const BitmapHeader &h, std::span<const uint8_t> colour_map, ui
 }
 
 void decode_iff(std::span<const uint8_t> file, ImageRecord &image) {
-  ByteCursor head(file);
+  StrictCursor head(file);
   const auto form = head.take(4);
   const uint32_t form_size = head.u32be();
   const auto form_type = head.take(4);
-  if (!is_chunk(form, "FORM")) fail(CorruptFile);
+  if (!is_chunk(form, "FORM")) reject(CorruptFile);
   const bool chunky = is_chunk(form_type, "PBM ");
-  if (!chunky && !is_chunk(form_type, "ILBM")) fail(CorruptFile);
+  if (!chunky && !is_chunk(form_type, "ILBM")) reject(CorruptFile);
 
   // A FORM longer than the file is a truncated file: its chunks are read as
   // far as they go, and a chunk cut short is a short read.
   const uint64_t form_end = std::min<uint64_t>(uint64_t{8} + form_size, file.size());
-  ByteCursor in(file.first(static_cast<size_t>(form_end)));
+  StrictCursor in(file.first(static_cast<size_t>(form_end)));
   in.seek(12);
 
   std::optional<BitmapHeader> header;
@@ -161,10 +162,10 @@ void decode_iff(std::span<const uint8_t> file, ImageRecord &image) {
     } else if (is_chunk(id, "CMAP")) {
       colour_map = chunk;
     } else if (is_chunk(id, "CAMG")) {
-      viewport_mode = ByteCursor(chunk, CorruptFile).u32be();
-      if (viewport_mode & kCamgHoldAndModify) fail(UnsupportedOption);
+      viewport_mode = StrictCursor(chunk, CorruptFile).u32be();
+      if (viewport_mode & kCamgHoldAndModify) reject(UnsupportedOption);
     } else if (is_chunk(id, "BODY")) {
-      if (!header || !colour_map) fail(CorruptFile);
+      if (!header || !colour_map) reject(CorruptFile);
       build_record(*header, *colour_map, viewport_mode, image);
       decode_body(chunk, *header, chunky, image);
       return;  // the picture is complete; later chunks add nothing to it
@@ -172,7 +173,7 @@ void decode_iff(std::span<const uint8_t> file, ImageRecord &image) {
     // Any other chunk (CRNG, DPPS, ANNO, GRAB, DPI ...) is skipped, as the
     // IFF rules ask of a reader.
   }
-  fail(CorruptFile);  // no BODY
+  reject(CorruptFile);  // no BODY
 }
 
 }  // namespace

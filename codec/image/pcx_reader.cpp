@@ -3,6 +3,7 @@
 // scan line is the top of the picture.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "image/memory_readers.h"
 #include "image/reader_support.h"
@@ -32,7 +33,7 @@ struct PcxHeader {
   uint16_t palette_info;
 };
 
-PcxHeader read_header(ByteCursor &in) {
+PcxHeader read_header(StrictCursor &in) {
   PcxHeader h{};
   const uint8_t manufacturer = in.u8();
   h.version = in.u8();
@@ -49,8 +50,8 @@ PcxHeader read_header(ByteCursor &in) {
   h.bytes_per_line = in.u16le();
   h.palette_info = in.u16le();
   in.seek(kHeaderSize);
-  if (manufacturer != 10 || h.encoding > 1) fail(UnsupportedOption);
-  if (xmax < xmin || ymax < ymin) fail(InvalidSize);
+  if (manufacturer != 10 || h.encoding > 1) reject(UnsupportedOption);
+  if (xmax < xmin || ymax < ymin) reject(InvalidSize);
   h.width = uint32_t{xmax} - xmin + 1;
   h.height = uint32_t{ymax} - ymin + 1;
   return h;
@@ -60,7 +61,7 @@ PcxLayout choose_layout(const PcxHeader &h) {
   if (h.planes == 1 && (h.bits == 1 || h.bits == 4 || h.bits == 8)) return PcxLayout::kPacked;
   if (h.bits == 8 && (h.planes == 3 || h.planes == 4)) return PcxLayout::kTrueColor;
   if ((h.bits == 1 || h.bits == 2) && h.planes >= 1 && h.bits * h.planes <= 4) return PcxLayout::kPlanar;
-  fail(UnsupportedOption);
+  reject(UnsupportedOption);
 }
 
 void set_entry(ImageRecord &image, unsigned index, uint8_t red, uint8_t green, uint8_t blue) {
@@ -74,7 +75,7 @@ void set_entry(ImageRecord &image, unsigned index, uint8_t red, uint8_t green, u
 // next (some writers do that); runs passing the picture's end are dropped.
 class PcxRunDecoder {
  public:
-  explicit PcxRunDecoder(ByteCursor &in) : in_(in) {}
+  explicit PcxRunDecoder(StrictCursor &in) : in_(in) {}
 
   void fill(std::span<uint8_t> line) {
     size_t at = 0;
@@ -97,7 +98,7 @@ class PcxRunDecoder {
   }
 
  private:
-  ByteCursor &in_;
+  StrictCursor &in_;
   size_t pending_ = 0;
   uint8_t value_ = 0;
 };
@@ -113,7 +114,7 @@ void read_palette(const PcxHeader &h, PcxLayout layout, std::span<const uint8_t>
       const uint8_t *rgb = file.data() + data_end + 1;
       for (unsigned i = 0; i < 256; ++i) set_entry(image, i, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
     } else if (h.version == 5) {
-      fail(file.size() < kHeaderSize + kTrailingPaletteSize ? ReadFailed : UnsupportedOption);
+      reject(file.size() < kHeaderSize + kTrailingPaletteSize ? ReadFailed : UnsupportedOption);
     } else {
       // Early 8-bit files carry no palette: show the indices as gray levels.
       for (unsigned i = 0; i < 256; ++i) set_entry(image, i, uint8_t(i), uint8_t(i), uint8_t(i));
@@ -167,11 +168,11 @@ void place_line(const PcxHeader &h, PcxLayout layout, std::span<const uint8_t> l
 }
 
 void decode_pcx(std::span<const uint8_t> file, ImageRecord &image) {
-  ByteCursor in(file);
+  StrictCursor in(file);
   const PcxHeader h = read_header(in);
   const PcxLayout layout = choose_layout(h);
   require_image_size(h.width, h.height);
-  if (uint64_t{h.bytes_per_line} * 8 < uint64_t{h.width} * h.bits) fail(CorruptFile);
+  if (uint64_t{h.bytes_per_line} * 8 < uint64_t{h.width} * h.bits) reject(CorruptFile);
 
   image.width = h.width;
   image.height = h.height;
@@ -195,7 +196,7 @@ void decode_pcx(std::span<const uint8_t> file, ImageRecord &image) {
   size_t data_end = file.size();
   read_palette(h, layout, file, image, data_end);
 
-  ByteCursor data(file.first(data_end));
+  StrictCursor data(file.first(data_end));
   data.seek(kHeaderSize);
   std::vector<uint8_t> line(size_t{h.planes} * h.bytes_per_line);
   PcxRunDecoder runs(data);

@@ -3,6 +3,7 @@
 // after another, each as `height` rows of `width` samples, top row first.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "image/memory_readers.h"
 #include "image/reader_support.h"
@@ -18,13 +19,13 @@ constexpr size_t kColourTableSize = 768;
 // -127..-1 repeats the next byte 1 - n times, -128 is a no-op. A row must
 // come out exactly `row.size()` bytes long from exactly `packed` bytes.
 void unpack_row(std::span<const uint8_t> packed, std::span<uint8_t> row) {
-  ByteCursor in(packed, CorruptFile);
+  StrictCursor in(packed, CorruptFile);
   size_t at = 0;
   while (!in.at_end()) {
     const auto n = static_cast<int8_t>(in.u8());
     if (n == -128) continue;
     const size_t count = n >= 0 ? size_t(n) + 1 : size_t(1 - n);
-    if (count > row.size() - at) fail(CorruptFile);
+    if (count > row.size() - at) reject(CorruptFile);
     if (n >= 0) {
       const auto literal = in.take(count);
       std::copy(literal.begin(), literal.end(), row.begin() + static_cast<ptrdiff_t>(at));
@@ -33,11 +34,11 @@ void unpack_row(std::span<const uint8_t> packed, std::span<uint8_t> row) {
     }
     at += count;
   }
-  if (at != row.size()) fail(CorruptFile);
+  if (at != row.size()) reject(CorruptFile);
 }
 
 void decode_psd(std::span<const uint8_t> file, ImageRecord &image) {
-  ByteCursor in(file);
+  StrictCursor in(file);
   const auto signature = in.take(4);
   const uint16_t version = in.u16be();
   in.skip(6);
@@ -46,10 +47,10 @@ void decode_psd(std::span<const uint8_t> file, ImageRecord &image) {
   const uint32_t width = in.u32be();
   const uint16_t depth = in.u16be();
   const uint16_t mode = in.u16be();
-  if (std::memcmp(signature.data(), "8BPS", 4) != 0 || version != 1) fail(CorruptFile);
-  if (channels == 0 || channels > 4 || depth != 8) fail(UnsupportedOption);
-  if (mode != kGray && mode != kIndexed && mode != kRgb && mode != kDuotone) fail(UnsupportedOption);
-  if (mode == kRgb && channels < 3) fail(UnsupportedOption);
+  if (std::memcmp(signature.data(), "8BPS", 4) != 0 || version != 1) reject(CorruptFile);
+  if (channels == 0 || channels > 4 || depth != 8) reject(UnsupportedOption);
+  if (mode != kGray && mode != kIndexed && mode != kRgb && mode != kDuotone) reject(UnsupportedOption);
+  if (mode == kRgb && channels < 3) reject(UnsupportedOption);
   require_image_size(width, height);
 
   image.width = width;
@@ -60,12 +61,12 @@ void decode_psd(std::span<const uint8_t> file, ImageRecord &image) {
   image.palette_entry_size = mode == kRgb ? 0 : 3;
 
   const auto colour_data = in.take(in.u32be());
-  if (mode == kIndexed && colour_data.size() < kColourTableSize) fail(CorruptFile);
-  if ((mode == kGray || mode == kRgb) && !colour_data.empty()) fail(UnsupportedOption);
+  if (mode == kIndexed && colour_data.size() < kColourTableSize) reject(CorruptFile);
+  if ((mode == kGray || mode == kRgb) && !colour_data.empty()) reject(UnsupportedOption);
   in.skip(in.u32be());  // image resources
   in.skip(in.u32be());  // layer and mask information
   const uint16_t compression = in.u16be();
-  if (compression > 1) fail(UnsupportedOption);  // 2 and 3 are ZIP
+  if (compression > 1) reject(UnsupportedOption);  // 2 and 3 are ZIP
 
   allocate_record(image);
   for (unsigned i = 0; i < image.palette_count; ++i) {

@@ -1,15 +1,17 @@
-// Shared ground of the record readers (PCX, PSD, IFF, Animator, GIF): a
-// bounded cursor over the file's bytes, the size limit every declared picture
-// is checked against before anything is allocated, and the wrapper that turns
-// a failed read into an empty record plus a stored ImageLibError code.
+// Shared ground of the record readers for PCX, PSD, IFF, Animator and GIF
+// files: a cursor that ends the read with a status when the bytes run out,
+// the size check every declared picture passes before anything is allocated,
+// and the wrapper that turns a failed read into an empty record plus a
+// stored ImageLibError code. The readers are written straight through, and a
+// failure anywhere unwinds to the wrapper.
 #ifndef WHORLKIT_IMAGE_READER_SUPPORT_H
 #define WHORLKIT_IMAGE_READER_SUPPORT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
+#include "image/image_internal.h"
 #include "whorlkit/image.h"
 
 namespace whorlkit::image {
@@ -19,89 +21,68 @@ struct ReadFailure {
   int code;
 };
 
-[[noreturn]] inline void fail(int code) { throw ReadFailure{code}; }
+[[noreturn]] inline void reject(int code) { throw ReadFailure{code}; }
 
-// Largest buffer a declared picture may need, in any of the forms it takes on
-// its way to the caller (record, 24/32-bit record, planes).
-inline constexpr uint64_t kMaxImageBytes = uint64_t{1} << 30;
-
-// Refuses a picture of zero size or whose 32-bit form (the largest the record
-// conversion can produce) would pass kMaxImageBytes: InvalidSize.
-void require_image_size(uint64_t width, uint64_t height);
+// Refuses (InvalidSize) a picture of zero size or one whose 32-bit form, the
+// largest the record conversion can make of it, would pass kMaxImageBytes.
+inline void require_image_size(uint64_t width, uint64_t height) {
+  if (!image_size_acceptable(width, height, 4)) reject(InvalidSize);
+}
 
 // allocate_image with its failure code thrown.
 void allocate_record(ImageRecord &image);
 
-// Every byte read goes through a cursor that refuses to pass the end of its
-// span; a read past the end throws `short_code`.
-class ByteCursor {
+// ByteCursor whose reads cannot fail: a read past the end rejects the file
+// with `short_code` (ReadFailed where the file is cut short, CorruptFile
+// where a chunk is shorter than its contents).
+class StrictCursor {
  public:
-  explicit ByteCursor(std::span<const uint8_t> bytes, int short_code = ReadFailed)
-      : bytes_(bytes), short_code_(short_code) {}
+  explicit StrictCursor(std::span<const uint8_t> bytes, int short_code = ReadFailed)
+      : cursor_(bytes), short_code_(short_code) {}
 
-  size_t position() const { return position_; }
-  size_t size() const { return bytes_.size(); }
-  size_t remaining() const { return bytes_.size() - position_; }
-  bool at_end() const { return position_ == bytes_.size(); }
+  size_t position() const { return cursor_.position(); }
+  size_t remaining() const { return cursor_.remaining(); }
+  bool at_end() const { return cursor_.at_end(); }
 
-  uint8_t u8() {
-    need(1);
-    return bytes_[position_++];
-  }
-  uint16_t u16le() {
-    need(2);
-    const uint16_t v = static_cast<uint16_t>(bytes_[position_] | bytes_[position_ + 1] << 8);
-    position_ += 2;
-    return v;
-  }
-  uint16_t u16be() {
-    need(2);
-    const uint16_t v = static_cast<uint16_t>(bytes_[position_] << 8 | bytes_[position_ + 1]);
-    position_ += 2;
-    return v;
-  }
-  uint32_t u32le() {
-    const uint32_t low = u16le();
-    return low | uint32_t{u16le()} << 16;
-  }
-  uint32_t u32be() {
-    const uint32_t high = u16be();
-    return high << 16 | u16be();
-  }
+  uint8_t u8() { return checked(&ByteCursor::u8); }
+  uint16_t u16le() { return checked(&ByteCursor::u16le); }
+  uint16_t u16be() { return checked(&ByteCursor::u16be); }
+  uint32_t u32le() { return checked(&ByteCursor::u32le); }
+  uint32_t u32be() { return checked(&ByteCursor::u32be); }
+
+  // The next `count` bytes, without copying.
   std::span<const uint8_t> take(uint64_t count) {
-    need(count);
-    const auto part = bytes_.subspan(position_, static_cast<size_t>(count));
-    position_ += static_cast<size_t>(count);
+    if (count > remaining()) reject(short_code_);
+    const std::span<const uint8_t> part(cursor_.current(), static_cast<size_t>(count));
+    cursor_.skip(part.size());
     return part;
   }
   void skip(uint64_t count) { take(count); }
-  void seek(uint64_t offset) {
-    if (offset > bytes_.size()) fail(short_code_);
-    position_ = static_cast<size_t>(offset);
+  void seek(uint64_t position) {
+    if (position > SIZE_MAX || !cursor_.seek(static_cast<size_t>(position))) reject(short_code_);
   }
 
  private:
-  void need(uint64_t count) const {
-    if (count > remaining()) fail(short_code_);
+  template <typename Value>
+  Value checked(bool (ByteCursor::*read)(Value &)) {
+    Value value{};
+    if (!(cursor_.*read)(value)) reject(short_code_);
+    return value;
   }
 
-  std::span<const uint8_t> bytes_;
-  size_t position_ = 0;
+  ByteCursor cursor_;
   int short_code_;
 };
 
-// The whole file: OpenFailed when it cannot be opened, ReadFailed when it
-// cannot be read to its end.
-std::vector<uint8_t> load_file_bytes(const char *path);
-
 using MemoryReader = void (*)(std::span<const uint8_t> bytes, ImageRecord &image);
 
-// Runs a reader on memory: releases what the record held, lets the reader
-// fill it, and on failure (ReadFailure, or no memory) leaves the record empty.
-// The code is stored as the last error and returned.
+// Runs a reader on bytes in memory: releases what the record held, lets the
+// reader fill it, and on failure (a rejection, or no memory) leaves the
+// record empty. The code is stored as the last error and returned; a null
+// record gives InvalidImagePointer.
 int run_memory_reader(MemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image);
 
-// The same for a file read whole into memory first.
+// The same for a whole file, read into memory first (OpenFailed, ReadFailed).
 int run_file_reader(MemoryReader reader, const char *path, ImageRecord *image);
 
 }  // namespace whorlkit::image
