@@ -76,33 +76,48 @@ void read_unit(StrictCursor &in, uint8_t compression, std::span<uint8_t> unit) {
   }
 }
 
-void decode_body(std::span<const uint8_t> body, const BitmapHeader &h, bool chunky, ImageRecord &image) {
+void decode_chunky_rows(std::span<const uint8_t> body, const BitmapHeader &h, size_t row_length,
+                        ImageRecord &image) {
   StrictCursor in(body, CorruptFile);
-  if (chunky) {
-    std::vector<uint8_t> row(size_t{h.width} + (h.width & 1u));  // rows are padded to even length
-    for (uint32_t r = 0; r < h.height; ++r) {
-      read_unit(in, h.compression, row);
-      std::memcpy(image.pixels + size_t{h.height - 1 - r} * image.scan_width, row.data(), h.width);
+  std::vector<uint8_t> row(row_length);
+  for (uint32_t r = 0; r < h.height; ++r) {
+    read_unit(in, h.compression, row);
+    std::memcpy(image.pixels + size_t{h.height - 1 - r} * image.scan_width, row.data(), h.width);
+  }
+  if (!in.at_end()) reject(CorruptFile);
+}
+
+void decode_planar_body(std::span<const uint8_t> body, const BitmapHeader &h, ImageRecord &image) {
+  StrictCursor in(body, CorruptFile);
+  const size_t plane_bytes = (size_t{h.width} + 15) / 16 * 2;  // plane rows are whole 16-bit words
+  const unsigned stored_planes = h.planes + (h.masking == kMaskHasMaskPlane ? 1u : 0u);
+  std::vector<uint8_t> row(plane_bytes * stored_planes);
+  for (uint32_t r = 0; r < h.height; ++r) {
+    for (unsigned p = 0; p < stored_planes; ++p) {
+      read_unit(in, h.compression, std::span(row).subspan(p * plane_bytes, plane_bytes));
     }
-  } else {
-    const size_t plane_bytes = (size_t{h.width} + 15) / 16 * 2;
-    const unsigned stored_planes = h.planes + (h.masking == kMaskHasMaskPlane ? 1u : 0u);
-    std::vector<uint8_t> row(plane_bytes * stored_planes);
-    for (uint32_t r = 0; r < h.height; ++r) {
-      for (unsigned p = 0; p < stored_planes; ++p) {
-        read_unit(in, h.compression, std::span(row).subspan(p * plane_bytes, plane_bytes));
-      }
-      uint8_t *out = image.pixels + size_t{h.height - 1 - r} * image.scan_width;
-      for (uint32_t x = 0; x < h.width; ++x) {
-        const size_t byte = x >> 3;
-        const unsigned shift = 7 - (x & 7);
-        unsigned index = 0;
-        for (unsigned p = 0; p < h.planes; ++p) index |= ((row[p * plane_bytes + byte] >> shift) & 1u) << p;
-        out[x] = static_cast<uint8_t>(index);
-      }
+    // Plane p holds bit p of every pixel's index, leftmost pixel in bit 7.
+    uint8_t *out = image.pixels + size_t{h.height - 1 - r} * image.scan_width;
+    for (uint32_t x = 0; x < h.width; ++x) {
+      const size_t byte = x >> 3;
+      const unsigned shift = 7 - (x & 7);
+      unsigned index = 0;
+      for (unsigned p = 0; p < h.planes; ++p) index |= ((row[p * plane_bytes + byte] >> shift) & 1u) << p;
+      out[x] = static_cast<uint8_t>(index);
     }
   }
   if (!in.at_end()) reject(CorruptFile);
+}
+
+void decode_chunky_body(std::span<const uint8_t> body, const BitmapHeader &h, ImageRecord &image) {
+  // Rows are padded to an even length, but some writers leave odd rows
+  // unpadded: a body that does not fit the padded rows is tried without.
+  try {
+    decode_chunky_rows(body, h, size_t{h.width} + (h.width & 1u), image);
+  } catch (const ReadFailure &) {
+    if (h.width % 2 == 0) throw;
+    decode_chunky_rows(body, h, h.width, image);
+  }
 }
 
 void build_record(const BitmapHeader &h, std::span<const uint8_t> colour_map, uint32_t viewport_mode,
@@ -167,7 +182,11 @@ void decode_iff(std::span<const uint8_t> file, ImageRecord &image) {
     } else if (is_chunk(id, "BODY")) {
       if (!header || !colour_map) reject(CorruptFile);
       build_record(*header, *colour_map, viewport_mode, image);
-      decode_body(chunk, *header, chunky, image);
+      if (chunky) {
+        decode_chunky_body(chunk, *header, image);
+      } else {
+        decode_planar_body(chunk, *header, image);
+      }
       return;  // the picture is complete; later chunks add nothing to it
     }
     // Any other chunk (CRNG, DPPS, ANNO, GRAB, DPI ...) is skipped, as the

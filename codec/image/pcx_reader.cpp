@@ -121,7 +121,12 @@ void read_palette(const PcxHeader &h, PcxLayout layout, std::span<const uint8_t>
     }
     return;
   }
-  if (image.palette_count == 2 && h.palette_info == 0) {
+  // A two-colour picture without palette information is black and white;
+  // so is one whose two table entries are equal (some writers leave the
+  // table zeroed), which would otherwise hide the picture.
+  const bool degenerate_pair = std::equal(h.colour_table.begin(), h.colour_table.begin() + 3,
+                                          h.colour_table.begin() + 3);
+  if (image.palette_count == 2 && (h.palette_info == 0 || degenerate_pair)) {
     set_entry(image, 0, 0, 0, 0);
     set_entry(image, 1, 255, 255, 255);
     return;
