@@ -74,9 +74,9 @@ bool ReplacingFile::open() {
   return false;
 }
 
-bool ReplacingFile::write(const void *bytes, std::size_t count) {
-  if (file_ == nullptr) return false;
-  return count == 0 || std::fwrite(bytes, 1, count, file_) == count;
+std::size_t ReplacingFile::write(const void *bytes, std::size_t count) {
+  if (file_ == nullptr || count == 0) return 0;
+  return std::fwrite(bytes, 1, count, file_);
 }
 
 bool ReplacingFile::commit() {

@@ -25,8 +25,8 @@ class ReplacingFile {
 
   // Creates the temporary file; false when it cannot be created.
   bool open();
-  // Appends bytes; false on a short write.
-  bool write(const void *bytes, std::size_t count);
+  // Appends bytes; returns how many were written (fewer on failure).
+  std::size_t write(const void *bytes, std::size_t count);
   // Flushes, closes and renames over the target; false when any step fails.
   bool commit();
 

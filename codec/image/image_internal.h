@@ -24,6 +24,12 @@ inline bool image_size_acceptable(std::uint64_t width, std::uint64_t height,
   return width * height <= kMaxImageBytes / bytes_per_pixel;
 }
 
+// The gray value the writers make of a colour pixel: the mean of the three
+// samples, remainder dropped.
+inline unsigned char gray_of(unsigned red, unsigned green, unsigned blue) {
+  return static_cast<unsigned char>((red + green + blue) / 3);
+}
+
 // Stores code as the library's last error and returns it, so that a record
 // coder can write `return fail(CorruptFile);`.
 inline int fail(int code) {
