@@ -96,24 +96,22 @@ int gray_to_planes(ResultKind kind, const unsigned char *gray, int width, int he
 // comment segment as the WSQ comment setting.
 int collect_wsq_comment(const unsigned char *data, int length) {
   namespace wsq = whorlkit::wsq;
-  const unsigned char *cursor = data;
-  const unsigned char *end = data + length;
-  unsigned short marker = 0;
-  int status = wsq::getc_marker_wsq(&marker, wsq::SOI_WSQ, &cursor, end);
+  wsq::ByteCursor cursor{data, data + length};
+  std::uint16_t marker = 0;
+  int status = wsq::getc_marker_wsq(cursor, wsq::MarkerExpectation::SOI, marker);
   if (status != 0) return status;
   while (true) {
-    status = wsq::getc_marker_wsq(&marker, wsq::ANY_WSQ, &cursor, end);
+    status = wsq::getc_marker_wsq(cursor, wsq::MarkerExpectation::Any, marker);
     if (status != 0) return status;
-    if (marker == wsq::SOB_WSQ) return 0;
-    if (marker == wsq::COM_WSQ) {
-      char *text = nullptr;
-      status = wsq::getc_comment(&text, &cursor, end);
+    if (marker == wsq::kSOB) return 0;
+    if (marker == wsq::kCOM) {
+      wsq::CText text;
+      status = wsq::getc_comment(cursor, text);
       if (status != 0) return status;
-      g_settings.wsq_comment = text;
+      g_settings.wsq_comment = text ? text.get() : "";
       g_settings.has_wsq_comment = true;
-      std::free(text);
     } else {
-      status = wsq::getc_skip_marker_segment(marker, &cursor, end);
+      status = wsq::getc_skip_marker_segment(marker, cursor);
       if (status != 0) return status;
     }
   }
