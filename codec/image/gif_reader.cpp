@@ -58,7 +58,8 @@ int read_extension(GifFileType *gif) {
   return transparent;
 }
 
-// Image rows in stream order, and the image row each one belongs to.
+// The image row each raster row (in stream order) belongs to: in order, or
+// in the four interlace passes (rows 0, 8, 16 ...; 4, 12 ...; 2, 6 ...; 1, 3 ...).
 class RowOrder {
  public:
   RowOrder(int height, bool interlaced) : height_(height), interlaced_(interlaced) {}
@@ -67,24 +68,19 @@ class RowOrder {
     if (!interlaced_) return row_++;
     static constexpr int kStart[4] = {0, 4, 2, 1};
     static constexpr int kStep[4] = {8, 8, 4, 2};
-    while (pass_ < 4) {
-      if (row_ == -1) row_ = kStart[pass_];
-      if (row_ < height_) {
-        const int row = row_;
-        row_ += kStep[pass_];
-        return row;
-      }
-      ++pass_;
-      row_ = -1;
+    while (pass_ < 4 && row_ >= height_) {
+      if (++pass_ < 4) row_ = kStart[pass_];
     }
-    return height_;  // not reached: exactly `height` rows are asked for
+    const int row = row_;
+    if (pass_ < 4) row_ += kStep[pass_];
+    return row;  // once the passes are done (never asked for): a row past the image
   }
 
  private:
   int height_;
   bool interlaced_;
   int pass_ = 0;
-  int row_ = -1;
+  int row_ = 0;
 };
 
 void decode_gif(std::span<const uint8_t> file, ImageRecord &image) {
