@@ -66,6 +66,8 @@ void decode_animator_cel(std::span<const uint8_t> file, ImageRecord &image) {
   const uint8_t compression = in.u8();
   in.seek(kCelHeaderSize);
   if (magic != kCelMagic || depth != 8 || compression != 0) reject(UnsupportedOption);
+  require_image_size(width, height);
+  if (in.remaining() < 768 + size_t{width} * height) reject(ReadFailed);  // before allocating
   start_record(image, width, height);
   const auto rgb = in.take(768);
   for (size_t i = 0; i < 256; ++i) {

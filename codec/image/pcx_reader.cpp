@@ -178,6 +178,9 @@ void decode_pcx(std::span<const uint8_t> file, ImageRecord &image) {
   const PcxLayout layout = choose_layout(h);
   require_image_size(h.width, h.height);
   if (uint64_t{h.bytes_per_line} * 8 < uint64_t{h.width} * h.bits) reject(CorruptFile);
+  if (h.encoding == 0 && file.size() - kHeaderSize < uint64_t{h.height} * h.planes * h.bytes_per_line) {
+    reject(ReadFailed);  // raw lines the file cannot hold: refused before allocating
+  }
 
   image.width = h.width;
   image.height = h.height;

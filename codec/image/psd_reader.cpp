@@ -67,6 +67,11 @@ void decode_psd(std::span<const uint8_t> file, ImageRecord &image) {
   in.skip(in.u32be());  // layer and mask information
   const uint16_t compression = in.u16be();
   if (compression > 1) reject(UnsupportedOption);  // 2 and 3 are ZIP
+  // Raw channels must be in the file, row counts of run-length data too:
+  // checked before the picture is allocated.
+  const unsigned stored = mode == kRgb ? channels : 1;
+  const uint64_t needed = compression == 0 ? uint64_t{stored} * width * height : uint64_t{height} * channels * 2;
+  if (in.remaining() < needed) reject(ReadFailed);
 
   allocate_record(image);
   for (unsigned i = 0; i < image.palette_count; ++i) {
@@ -83,7 +88,6 @@ void decode_psd(std::span<const uint8_t> file, ImageRecord &image) {
   // Sample byte of each stored channel within a pixel; only the first
   // channel of a gray, indexed or duotone file is shown.
   static constexpr unsigned kRgbByte[4] = {2, 1, 0, 3};
-  const unsigned stored = mode == kRgb ? channels : 1;
   const unsigned step = image.bits_per_pixel / 8u;
 
   std::vector<uint8_t> unpacked(compression == 1 ? width : 0);
