@@ -215,7 +215,7 @@ void decode_pcx(std::span<const uint8_t> file, ImageRecord &image) {
   switch (layout) {
     case PcxLayout::kPacked:
       image.bits_per_pixel = h.bits;
-      image.palette_count = h.bits == 8 ? 256 : static_cast<uint16_t>(1u << h.bits);
+      image.palette_count = static_cast<uint16_t>(1u << h.bits);
       break;
     case PcxLayout::kPlanar:
       image.bits_per_pixel = 8;
