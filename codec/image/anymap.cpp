@@ -3,6 +3,7 @@
 // white space, comments from '#' to the end of a line wherever white space
 // may stand, one white-space byte after the last token, samples scaled from
 // the maximum value to 0-255 and stored in two bytes when it exceeds 255.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -205,9 +206,10 @@ int read_pbm(const unsigned char *bytes, int length, unsigned char **planes, int
   const std::size_t plane = w * h;
   const std::size_t row_bytes = (w + 7) / 8;
   const std::span<const unsigned char> data = input.subspan(header.data_start);
-  for (std::size_t y = 0; y < h; ++y) {
+  // Rows the file does not reach stay black, as calloc left them.
+  const std::size_t rows = std::min(h, (data.size() + row_bytes - 1) / row_bytes);
+  for (std::size_t y = 0; y < rows; ++y) {
     const std::size_t row_start = y * row_bytes;
-    if (row_start >= data.size()) break;  // the rest stays black
     for (std::size_t x = 0; x < w; ++x) {
       const std::size_t at = row_start + x / 8;
       if (at >= data.size()) break;
@@ -215,8 +217,8 @@ int read_pbm(const unsigned char *bytes, int length, unsigned char **planes, int
       out[y * w + x] = (data[at] >> (7 - x % 8)) & 1 ? 0 : 255;
     }
   }
-  std::memcpy(out + plane, out, plane);
-  std::memcpy(out + 2 * plane, out, plane);
+  std::memcpy(out + plane, out, rows * w);
+  std::memcpy(out + 2 * plane, out, rows * w);
   *width = static_cast<int>(w);
   *height = static_cast<int>(h);
   return 0;

@@ -226,10 +226,11 @@ int read_record_format(const char *path, const std::string &extension, int *widt
   }
 
   RecordHolder rgb;
-  if (record.image.pixels != nullptr) convert_to_rgb(&rgb.image, &record.image);
-  // A rejected file comes back as an empty picture; the reader's reason stays
-  // the last error for callers that want it.
-  set_last_error(reader_status);
+  int converted = NoError;
+  if (record.image.pixels != nullptr) converted = convert_to_rgb(&rgb.image, &record.image);
+  // A rejected file comes back as an empty picture; the reason (the reader's,
+  // or the conversion's) stays the last error for callers that want it.
+  set_last_error(reader_status != NoError ? reader_status : converted);
 
   const int w = static_cast<int>(rgb.image.width);
   const int h = static_cast<int>(rgb.image.height);

@@ -45,6 +45,22 @@ int read_verbatim(std::span<const unsigned char> data, unsigned channels, ImageR
   const std::size_t plane = std::size_t{image.width} * image.height;
   if (data.size() / channels < plane) return ReadFailed;
   const unsigned step = image.bits_per_pixel / 8u;
+  if (channels >= 3) {
+    // All colour planes in one pass over each record row.
+    const unsigned char *planes[4] = {data.data(), data.data() + plane, data.data() + 2 * plane,
+                                      data.data() + 3 * plane};
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+      unsigned char *out = image.pixels + std::size_t{y} * image.scan_width;
+      const std::size_t at = std::size_t{y} * image.width;
+      for (std::uint32_t x = 0; x < image.width; ++x, out += step) {
+        out[2] = planes[0][at + x];
+        out[1] = planes[1][at + x];
+        out[0] = planes[2][at + x];
+        if (channels == 4) out[3] = planes[3][at + x];
+      }
+    }
+    return NoError;
+  }
   for (unsigned c = 0; c < channels; ++c) {
     const int byte = channel_byte(c, channels);
     if (byte < 0) continue;
