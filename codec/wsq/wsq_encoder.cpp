@@ -18,15 +18,17 @@
 namespace whorlkit::wsq {
 
 Normalisation conv_img_2_flt(float *image, const unsigned char *raster, std::size_t num_pixels) {
-  int lo = 255, hi = 0;
-  double sum = 0.0;
+  unsigned char lo = 255, hi = 0;
+  // A sum of bytes is exact in 64-bit integers, and so equal to the sum
+  // accumulated in double precision (below 2^53 every partial sum is exact).
+  std::uint64_t sum = 0;
   for (std::size_t i = 0; i < num_pixels; ++i) {
-    lo = std::min<int>(lo, raster[i]);
-    hi = std::max<int>(hi, raster[i]);
+    lo = std::min(lo, raster[i]);
+    hi = std::max(hi, raster[i]);
     sum += raster[i];
   }
   Normalisation n{};
-  n.m_shift = static_cast<float>(sum / static_cast<double>(num_pixels));
+  n.m_shift = static_cast<float>(static_cast<double>(sum) / static_cast<double>(num_pixels));
   const double below = static_cast<double>(n.m_shift - static_cast<float>(lo));
   const double above = static_cast<double>(static_cast<float>(hi) - n.m_shift);
   n.r_scale = static_cast<float>((below >= above ? below : above) / 128.0);
