@@ -410,39 +410,62 @@ void apply_across_lines(const LinePlan &plan, float *output, const float *input,
   }
 }
 
-// Copies `count` rows of n samples into n groups of kLanes samples (sample i
-// of row r at i * kLanes + r), or back when `to_rows` is set.
-void transpose_block(float *rows, std::ptrdiff_t pitch, float *lanes, int count, int n, bool to_rows) {
-  int i = 0;
+// Block transposes between `count` rows of n samples and n groups of kLanes
+// samples (sample i of row r at i * kLanes + r). Pure copies: the values are
+// untouched.
 #if defined(__x86_64__)
-  if (count == kLanes) {
-    for (; i + 4 <= n; i += 4) {
-      for (int r = 0; r < kLanes; r += 4) {
-        float *lane = lanes + i * kLanes + r;
-        if (!to_rows) {
-          __m128 m0 = _mm_loadu_ps(rows + (r + 0) * pitch + i);
-          __m128 m1 = _mm_loadu_ps(rows + (r + 1) * pitch + i);
-          __m128 m2 = _mm_loadu_ps(rows + (r + 2) * pitch + i);
-          __m128 m3 = _mm_loadu_ps(rows + (r + 3) * pitch + i);
-          _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
-          _mm_storeu_ps(lane, m0);
-          _mm_storeu_ps(lane + kLanes, m1);
-          _mm_storeu_ps(lane + 2 * kLanes, m2);
-          _mm_storeu_ps(lane + 3 * kLanes, m3);
-        } else {
-          __m128 m0 = _mm_loadu_ps(lane);
-          __m128 m1 = _mm_loadu_ps(lane + kLanes);
-          __m128 m2 = _mm_loadu_ps(lane + 2 * kLanes);
-          __m128 m3 = _mm_loadu_ps(lane + 3 * kLanes);
-          _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
-          _mm_storeu_ps(rows + (r + 0) * pitch + i, m0);
-          _mm_storeu_ps(rows + (r + 1) * pitch + i, m1);
-          _mm_storeu_ps(rows + (r + 2) * pitch + i, m2);
-          _mm_storeu_ps(rows + (r + 3) * pitch + i, m3);
-        }
+[[gnu::target("avx")]] inline void transpose8(__m256 (&m)[8]) {
+  __m256 t[8];
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = _mm256_unpacklo_ps(m[2 * k], m[2 * k + 1]);
+    t[2 * k + 1] = _mm256_unpackhi_ps(m[2 * k], m[2 * k + 1]);
+  }
+  __m256 u[8];
+  for (int k = 0; k < 2; ++k) {
+    u[4 * k + 0] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[4 * k + 1] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[4 * k + 2] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[4 * k + 3] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int k = 0; k < 4; ++k) {
+    m[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+    m[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+  }
+}
+
+// Rows to lanes (or back), 8 x 8 samples at a time; returns how many samples
+// of each row were moved.
+[[gnu::target("avx")]] int transpose_full_blocks(float *rows, std::ptrdiff_t pitch, float *lanes, int n,
+                                                 bool to_rows) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int r = 0; r < kLanes; r += 8) {
+      float *lane = lanes + i * kLanes + r;
+      __m256 m[8];
+      for (int k = 0; k < 8; ++k)
+        m[k] = to_rows ? _mm256_loadu_ps(lane + k * kLanes) : _mm256_loadu_ps(rows + (r + k) * pitch + i);
+      transpose8(m);
+      for (int k = 0; k < 8; ++k) {
+        if (to_rows)
+          _mm256_storeu_ps(rows + (r + k) * pitch + i, m[k]);
+        else
+          _mm256_storeu_ps(lane + k * kLanes, m[k]);
       }
     }
   }
+  return i;
+}
+
+const bool has_avx = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}();
+#endif
+
+void transpose_block(float *rows, std::ptrdiff_t pitch, float *lanes, int count, int n, bool to_rows) {
+  int i = 0;
+#if defined(__x86_64__)
+  if (count == kLanes && has_avx) i = transpose_full_blocks(rows, pitch, lanes, n, to_rows);
 #endif
   for (int r = 0; r < count; ++r) {
     float *row = rows + r * pitch;
@@ -465,6 +488,7 @@ void apply_along_lines(const LinePlan &plan, float *output, const float *input, 
   for (int first = 0; first < lines; first += kLanes) {
     const int count = std::min(kLanes, lines - first);
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(first) * pitch;
+    // The input rows are only read: the gather direction never writes them.
     transpose_block(const_cast<float *>(input) + offset, pitch, gathered, count, n, false);
     apply_across_lines(plan, filtered, gathered, count, kLanes);
     transpose_block(output + offset, pitch, filtered, count, n, true);
