@@ -39,7 +39,7 @@ std::vector<unsigned char> synthetic_fingerprint(int width, int height, std::uin
   const Complex core(w * (0.50 + shift), h * 0.42);
   const Complex delta(w * (0.30 - shift), h * 0.72);
   const double period = 9.0;
-  // The ridge phase is the imaginary part of a potential whose level lines
+  // The ridge phase is the real part of a potential whose level lines
   // follow the orientation field 0.5 * (arg(z - core) - arg(z - delta)).
   auto potential = [&](Complex z) {
     const Complex root = std::sqrt((z - core) * (z - delta));
@@ -54,7 +54,7 @@ std::vector<unsigned char> synthetic_fingerprint(int width, int height, std::uin
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const Complex z(x, y);
-      const double phase = potential(z).imag();
+      const double phase = potential(z).real();
       const double ridge = std::cos(2.0 * std::numbers::pi * phase / period);
 
       // Elliptical finger area with a soft edge; outside it the background.

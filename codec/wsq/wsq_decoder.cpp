@@ -1,0 +1,309 @@
+// WSQ decoding: tables and frame header, the Huffman-coded blocks, bin
+// dequantization, the inverse wavelet transform and the pixel mapping.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "whorlkit.h"
+#include "wsq/wsq_error.h"
+#include "wsq/wsq_feature_list.h"
+#include "wsq/wsq_filter_bank.h"
+#include "wsq/wsq_huffman.h"
+#include "wsq/wsq_segments.h"
+#include "wsq/wsq_stored_numbers.h"
+
+namespace whorlkit::wsq {
+namespace {
+
+template <typename T>
+struct MallocBuffer {
+  std::unique_ptr<T, FreeDeleter> data;
+  T *get() const { return data.get(); }
+};
+
+template <typename T>
+MallocBuffer<T> malloc_array(std::size_t count, bool zeroed) {
+  void *p = zeroed ? std::calloc(count, sizeof(T)) : std::malloc(count * sizeof(T));
+  return {std::unique_ptr<T, FreeDeleter>(static_cast<T *>(p))};
+}
+
+// Resolution from the first NISTCOM comment before the first block; -1 when
+// the stream has none.
+int find_resolution(const unsigned char *data, int length, int &ppi) {
+  ByteCursor cursor{data, data + length};
+  std::uint16_t marker = 0;
+  if (int ret = getc_marker_wsq(cursor, MarkerExpectation::SOI, marker)) return ret;
+  while (true) {
+    if (int ret = getc_marker_wsq(cursor, MarkerExpectation::Any, marker)) return ret;
+    if (marker == kSOB) {
+      ppi = -1;
+      return 0;
+    }
+    if (marker == kCOM && cursor.end - cursor.pos >= 10) {
+      const std::uint16_t segment_length = static_cast<std::uint16_t>((cursor.pos[0] << 8) | cursor.pos[1]);
+      if (segment_length >= 10 && std::memcmp(cursor.pos + 2, "NIST_COM", 8) == 0) {
+        CText comment;
+        if (int ret = getc_comment(cursor, comment)) return ret;
+        return resolution_from_nistcom(comment.get(), ppi);
+      }
+    }
+    if (int ret = getc_skip_marker_segment(marker, cursor)) return ret;
+  }
+}
+
+void print_overflow(const char *which) {
+  std::fprintf(stderr, "ERROR : huffman_decode_data_mem [%s]: ", which);
+  std::fprintf(stderr, "Decoded data extends past image buffer. ");
+  std::fprintf(stderr, "Encoded data appears corrupt or non-standard.\n");
+  std::fflush(stderr);
+}
+
+// Reads one Huffman code bit by bit; a marker met instead voids the symbol.
+int decode_symbol(BitReader &reader, const DecodeTable &table, const HuffmanTable &slot, std::uint16_t &marker,
+                  int &symbol) {
+  unsigned bit = 0;
+  if (int ret = getc_nextbits_wsq(reader, 1, marker, bit)) return ret;
+  if (marker != 0) return 0;
+  int code = static_cast<int>(bit);
+  int length = 1;
+  while (table.maxcode[static_cast<std::size_t>(length)] < code) {
+    if (length == kMaxHuffBits)
+      return fail(-53, "ERROR : huffman_decode_data_mem : no code of 16 bits or fewer matches\n");
+    if (int ret = getc_nextbits_wsq(reader, 1, marker, bit)) return ret;
+    if (marker != 0) return 0;
+    code = 2 * code + static_cast<int>(bit);
+    ++length;
+  }
+  const int index = table.valptr[static_cast<std::size_t>(length)] + code - table.mincode[static_cast<std::size_t>(length)];
+  symbol = slot.values[static_cast<std::size_t>(index)];
+  return 0;
+}
+
+}  // namespace
+
+int huffman_decode_data_mem(std::int16_t *coefficients, DecodeTables &tables, const SubbandTable &subbands,
+                            int width, int height, ByteCursor &cursor) {
+  std::uint16_t marker = 0;
+  if (int ret = getc_marker_wsq(cursor, MarkerExpectation::TablesOrBlock, marker)) return ret;
+  long long stored = 0;
+  long long limit = static_cast<long long>(width) * height;
+  int block = 0;
+  bool limit_adjusted = false;
+  BitReader reader{cursor};
+  DecodeTable decode{};
+  const HuffmanTable *slot = nullptr;
+
+  auto store_zeros = [&](long long run) {
+    std::memset(coefficients + stored, 0, static_cast<std::size_t>(run) * sizeof(std::int16_t));
+    stored += run;
+  };
+
+  while (marker != kEOI) {
+    if (marker != 0) {
+      ++block;
+      while (marker != kSOB) {
+        if (int ret = getc_table_wsq(marker, tables, cursor)) return ret;
+        if (int ret = getc_marker_wsq(cursor, MarkerExpectation::TablesOrBlock, marker)) return ret;
+      }
+      if (tables.dqt.defined && !limit_adjusted) {
+        for (int k = 0; k < kNumSubbands; ++k)
+          if (tables.dqt.q[static_cast<std::size_t>(k)] == 0.0f)
+            limit -= static_cast<long long>(subbands[static_cast<std::size_t>(k)].lx) *
+                     subbands[static_cast<std::size_t>(k)].ly;
+        limit_adjusted = true;
+      }
+      int huff_table = 0;
+      if (int ret = getc_sob_segment(huff_table, cursor)) return ret;
+      if (huff_table >= kMaxHuffmanTables || !tables.dht[static_cast<std::size_t>(huff_table)].defined)
+        return fail(-51, "ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n", huff_table);
+      slot = &tables.dht[static_cast<std::size_t>(huff_table)];
+      decode = build_decode_table(*slot);
+      reader.bit_count = 0;
+      marker = 0;
+    }
+
+    int symbol = 0;
+    if (int ret = decode_symbol(reader, decode, *slot, marker, symbol)) return ret;
+    if (marker != 0) {
+      while (marker == kCOM && block == 3) {
+        if (int ret = getc_table_wsq(marker, tables, cursor)) return ret;
+        if (int ret = getc_marker_wsq(cursor, MarkerExpectation::Any, marker)) return ret;
+      }
+      continue;
+    }
+
+    unsigned extra = 0;
+    if (symbol >= 1 && symbol <= kMaxZeroRun) {
+      if (stored + symbol > limit) {
+        print_overflow("2");
+        return -51;
+      }
+      store_zeros(symbol);
+    } else if (symbol == 105 || symbol == 106) {
+      if (int ret = getc_nextbits_wsq(reader, symbol == 105 ? 8 : 16, marker, extra)) return ret;
+      if (stored + extra > limit) {
+        print_overflow(symbol == 105 ? "3" : "4");
+        return -51;
+      }
+      store_zeros(extra);
+    } else if ((symbol >= 101 && symbol <= 104) || (symbol >= 107 && symbol <= 254)) {
+      if (stored >= limit) {
+        print_overflow("1");
+        return -51;
+      }
+      int value = 0;
+      if (symbol <= 104) {
+        if (int ret = getc_nextbits_wsq(reader, (symbol == 101 || symbol == 102) ? 8 : 16, marker, extra))
+          return ret;
+        value = (symbol == 101 || symbol == 103) ? static_cast<int>(extra) : -static_cast<int>(extra);
+      } else {
+        value = symbol - 180;
+      }
+      coefficients[stored++] = static_cast<std::int16_t>(value);
+    } else {
+      return fail(-52, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol,
+                  static_cast<unsigned>(symbol));
+    }
+  }
+  return 0;
+}
+
+int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &subbands, int width,
+               const std::int16_t *coefficients) {
+  if (!dqt.defined) return fail(-92, "ERROR: unquantize : quantization table parameters not defined!\n");
+  const float center = dqt.bin_center;
+  const std::int16_t *next = coefficients;
+  for (int k = 0; k < kCodedSubbands; ++k) {
+    const float q = dqt.q[static_cast<std::size_t>(k)];
+    if (q == 0.0f) continue;
+    const double half_zero = static_cast<double>(dqt.z[static_cast<std::size_t>(k)]) / 2.0;
+    const Subband &band = subbands[static_cast<std::size_t>(k)];
+    for (int row = 0; row < band.ly; ++row) {
+      float *out = image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x;
+      for (int col = 0; col < band.lx; ++col) {
+        const int c = *next++;
+        if (c == 0)
+          out[col] = 0.0f;
+        else if (c > 0)
+          out[col] = static_cast<float>(static_cast<double>(q * (static_cast<float>(c) - center)) + half_zero);
+        else
+          out[col] = static_cast<float>(static_cast<double>(q * (static_cast<float>(c) + center)) - half_zero);
+      }
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+int decode(unsigned char **pixels, int *width, int *height, int *depth, int *ppi, int *lossy, int *encoder,
+           int *software, const unsigned char *data, int length) {
+  if (data == nullptr || length < 0) length = 0;
+  ByteCursor cursor{data, data + length};
+  DecodeTables tables;
+  FrameHeader frame;
+  std::uint16_t marker = 0;
+
+  if (int ret = getc_marker_wsq(cursor, MarkerExpectation::SOI, marker)) return ret;
+  while (true) {
+    if (int ret = getc_marker_wsq(cursor, MarkerExpectation::TablesOrFrame, marker)) return ret;
+    if (marker == kSOF) break;
+    if (int ret = getc_table_wsq(marker, tables, cursor)) return ret;
+  }
+  if (int ret = getc_sof_segment(frame, cursor)) return ret;
+  int resolution = -1;
+  if (int ret = find_resolution(data, length, resolution)) return ret;
+
+  const int w = frame.width;
+  const int h = frame.height;
+  if (w < WSQ_MIN_SIDE || h < WSQ_MIN_SIDE || w > WSQ_MAX_SIDE || h > WSQ_MAX_SIDE)
+    return fail(-22, "ERROR : wsq_decode_mem : image size %d x %d is outside %d to %d\n", w, h, WSQ_MIN_SIDE,
+                WSQ_MAX_SIDE);
+  WaveletTree tree;
+  SubbandTable subbands;
+  build_trees(w, h, tree, subbands);
+  const std::size_t num_pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+
+  // Zeroed, so that coefficients a stream never delivers (EOI reached early)
+  // decode as 0.
+  auto coefficients = malloc_array<std::int16_t>(num_pixels, true);
+  if (!coefficients.get()) return fail(-20, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+  if (int ret = huffman_decode_data_mem(coefficients.get(), tables, subbands, w, h, cursor)) return ret;
+
+  auto image = malloc_array<float>(num_pixels, true);
+  if (!image.get()) return fail(-91, "ERROR : unquantize : calloc : fip\n");
+  if (int ret = unquantize(image.get(), tables.dqt, subbands, w, coefficients.get())) return ret;
+  coefficients.data.reset();
+
+  if (int ret = wsq_reconstruct(image.get(), w, h, tree, tables.dtt)) return ret;
+
+  auto raster = malloc_array<unsigned char>(num_pixels, false);
+  if (!raster.get()) return fail(-21, "ERROR: wsq_decode_mem : malloc : cdata\n");
+  const float *in = image.get();
+  unsigned char *out = raster.get();
+  for (std::size_t i = 0; i < num_pixels; ++i) {
+    const float p = in[i] * frame.r_scale + frame.m_shift;
+    const float rounded = static_cast<float>(static_cast<double>(p) + 0.5);
+    out[i] = rounded < 0.0f ? 0 : rounded > 255.0f ? 255 : static_cast<unsigned char>(rounded);
+  }
+
+  *pixels = raster.data.release();
+  *width = w;
+  *height = h;
+  *depth = 8;
+  *ppi = resolution;
+  *lossy = 1;
+  *encoder = frame.wsq_encoder;
+  *software = frame.software;
+  return 0;
+}
+
+// Replaces *comment by the last comment before the first block, if any.
+void collect_comment(const unsigned char *data, int length, char **comment) {
+  ByteCursor cursor{data, data + length};
+  std::uint16_t marker = 0;
+  if (getc_marker_wsq(cursor, MarkerExpectation::SOI, marker)) return;
+  while (true) {
+    if (getc_marker_wsq(cursor, MarkerExpectation::Any, marker) || marker == kSOB) return;
+    if (marker == kCOM) {
+      CText text;
+      if (getc_comment(cursor, text)) return;
+      std::free(*comment);
+      *comment = text.release();
+    } else if (getc_skip_marker_segment(marker, cursor)) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace whorlkit::wsq
+
+extern "C" int wsq_decode_mem(unsigned char **pixels, int *width, int *height, int *depth, int *ppi, int *lossy,
+                              int *encoder, int *software, const unsigned char *data, int length) {
+  try {
+    return whorlkit::wsq::decode(pixels, width, height, depth, ppi, lossy, encoder, software, data, length);
+  } catch (const std::bad_alloc &) {
+    return whorlkit::wsq::fail(-20, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+  }
+}
+
+extern "C" int wsq_decode_stream(const unsigned char *data, int length, unsigned char **pixels, int *width,
+                                 int *height, int *ppi, char **comment) {
+  using namespace whorlkit::wsq;
+  reset_stored_numbers();
+  int depth = 0, lossy = 0, encoder = 0, software = 0;
+  const int ret = wsq_decode_mem(pixels, width, height, &depth, ppi, &lossy, &encoder, &software, data, length);
+  if (ret < 0) {
+    *pixels = nullptr;
+    *width = 0;
+    *height = 0;
+    *ppi = -1;
+    return ret;
+  }
+  store_numbers(encoder, software);
+  if (comment != nullptr) collect_comment(data, length, comment);
+  return 1;
+}

@@ -1,0 +1,312 @@
+// WSQ encoding: pixel normalisation, forward wavelet transform, subband
+// variances, bin-width design and quantization, Huffman tables, block coding
+// and the stream's segments.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "whorlkit.h"
+#include "wsq/wsq_error.h"
+#include "wsq/wsq_feature_list.h"
+#include "wsq/wsq_filter_bank.h"
+#include "wsq/wsq_huffman.h"
+#include "wsq/wsq_segments.h"
+
+namespace whorlkit::wsq {
+
+struct Normalisation {
+  float m_shift;
+  float r_scale;
+};
+
+Normalisation conv_img_2_flt(float *image, const unsigned char *raster, std::size_t num_pixels) {
+  int lo = 255, hi = 0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < num_pixels; ++i) {
+    lo = std::min<int>(lo, raster[i]);
+    hi = std::max<int>(hi, raster[i]);
+    sum += raster[i];
+  }
+  Normalisation n{};
+  n.m_shift = static_cast<float>(sum / static_cast<double>(num_pixels));
+  const double below = static_cast<double>(n.m_shift - static_cast<float>(lo));
+  const double above = static_cast<double>(static_cast<float>(hi) - n.m_shift);
+  n.r_scale = static_cast<float>((below >= above ? below : above) / 128.0);
+  if (n.r_scale == 0.0f) n.r_scale = 1.0f;
+  for (std::size_t i = 0; i < num_pixels; ++i) image[i] = (static_cast<float>(raster[i]) - n.m_shift) / n.r_scale;
+  return n;
+}
+
+namespace {
+
+struct Window {
+  int x, y, w, h;
+};
+
+float window_variance(const float *image, int width, const Window &win) {
+  float sum = 0.0f;
+  float sum_sq = 0.0f;
+  for (int row = 0; row < win.h; ++row) {
+    const float *p = image + static_cast<std::ptrdiff_t>(win.y + row) * width + win.x;
+    for (int col = 0; col < win.w; ++col) {
+      sum += p[col];
+      sum_sq += p[col] * p[col];
+    }
+  }
+  const int n = win.w * win.h;
+  const float n_f = static_cast<float>(n);
+  return static_cast<float>(static_cast<double>(sum_sq - sum * sum / n_f) / (static_cast<double>(n) - 1.0));
+}
+
+Window whole(const Subband &band) { return {band.x, band.y, band.lx, band.ly}; }
+
+// The central part of a subband; a window of fewer than two samples has no
+// variance, so the whole subband serves instead.
+Window cropped(const Subband &band) {
+  const Window win{band.x + band.lx / 8, band.y + (band.ly * 9) / 32, (band.lx * 3) / 4, (band.ly * 7) / 16};
+  return win.w * win.h < 2 ? whole(band) : win;
+}
+
+}  // namespace
+
+void variance(std::array<float, kNumSubbands> &variances, const float *image, int width,
+              const SubbandTable &subbands) {
+  variances.fill(0.0f);
+  float total = 0.0f;
+  for (int k = 0; k < 4; ++k) {
+    variances[static_cast<std::size_t>(k)] =
+        window_variance(image, width, cropped(subbands[static_cast<std::size_t>(k)]));
+    total += variances[static_cast<std::size_t>(k)];
+  }
+  if (total < 20000.0f) {
+    for (int k = 0; k < kCodedSubbands; ++k)
+      variances[static_cast<std::size_t>(k)] = window_variance(image, width, whole(subbands[static_cast<std::size_t>(k)]));
+  } else {
+    for (int k = 4; k < kCodedSubbands; ++k)
+      variances[static_cast<std::size_t>(k)] =
+          window_variance(image, width, cropped(subbands[static_cast<std::size_t>(k)]));
+  }
+}
+
+void design_bin_widths(QuantizationTable &dqt, const std::array<float, kNumSubbands> &variances, float r) {
+  static constexpr float kWeights[8] = {1.32f, 1.08f, 1.42f, 1.08f, 1.32f, 1.42f, 1.08f, 1.08f};
+  std::array<float, kCodedSubbands> initial{};
+  std::array<float, kCodedSubbands> exponent{};
+  std::array<float, kCodedSubbands> sigma{};
+  std::array<int, kCodedSubbands> active{};
+  int num_active = 0;
+  for (int k = 0; k < kCodedSubbands; ++k) {
+    const float var = variances[static_cast<std::size_t>(k)];
+    const float weight = k >= 52 ? kWeights[k - 52] : 1.0f;
+    if (var < 1.01f)
+      initial[static_cast<std::size_t>(k)] = 0.0f;
+    else if (k < 4)
+      initial[static_cast<std::size_t>(k)] = 1.0f;
+    else
+      initial[static_cast<std::size_t>(k)] = static_cast<float>(
+          10.0 / static_cast<double>(weight * static_cast<float>(std::log(static_cast<double>(var)))));
+    exponent[static_cast<std::size_t>(k)] = k < 4 ? 1.0f / 1024.0f : k <= 50 ? 1.0f / 256.0f : 1.0f / 16.0f;
+    sigma[static_cast<std::size_t>(k)] = std::sqrt(var);
+    if (var >= 1.01f) active[static_cast<std::size_t>(num_active++)] = k;
+  }
+  const std::array<int, kCodedSubbands> original = active;
+  const int num_original = num_active;
+
+  float q = 1.0f;
+  while (true) {
+    float s = 0.0f;
+    for (int i = 0; i < num_active; ++i) s += exponent[static_cast<std::size_t>(active[static_cast<std::size_t>(i)])];
+    float p = 1.0f;
+    for (int i = 0; i < num_active; ++i) {
+      const auto k = static_cast<std::size_t>(active[static_cast<std::size_t>(i)]);
+      p = static_cast<float>(static_cast<double>(p) * std::pow(static_cast<double>(sigma[k] / initial[k]),
+                                                               static_cast<double>(exponent[k])));
+    }
+    if (s < 0.004f)
+      q = 1.0f;
+    else
+      q = static_cast<float>((std::pow(2.0, static_cast<double>(r / s) - 1.0) / 2.5) /
+                             std::pow(static_cast<double>(p), 1.0 / static_cast<double>(s)));
+    int kept = 0;
+    for (int i = 0; i < num_active; ++i) {
+      const auto k = static_cast<std::size_t>(active[static_cast<std::size_t>(i)]);
+      if (static_cast<double>(initial[k] / q) < 5.0 * static_cast<double>(sigma[k]))
+        active[static_cast<std::size_t>(kept++)] = static_cast<int>(k);
+    }
+    if (kept == num_active) break;
+    num_active = kept;
+  }
+
+  dqt.q.fill(0.0f);
+  dqt.z.fill(0.0f);
+  for (int i = 0; i < num_original; ++i) {
+    const auto k = static_cast<std::size_t>(original[static_cast<std::size_t>(i)]);
+    dqt.q[k] = initial[k] / q;
+  }
+  for (int k = 0; k < kCodedSubbands; ++k)
+    dqt.z[static_cast<std::size_t>(k)] = static_cast<float>(1.2 * static_cast<double>(dqt.q[static_cast<std::size_t>(k)]));
+}
+
+// Very smooth images get bin widths so small that quantized values would not
+// fit 16 bits: widen such a subband's bins until its largest value does.
+void widen_bins_for_16_bits(QuantizationTable &dqt, const float *image, int width, const SubbandTable &subbands) {
+  for (int k = 0; k < kCodedSubbands; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    if (dqt.q[kk] == 0.0f) continue;
+    const Subband &band = subbands[kk];
+    float largest = 0.0f;
+    for (int row = 0; row < band.ly; ++row) {
+      const float *p = image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x;
+      for (int col = 0; col < band.lx; ++col) largest = std::max(largest, std::fabs(p[col]));
+    }
+    if (static_cast<double>(largest) / static_cast<double>(dqt.q[kk]) > 32000.0) {
+      dqt.q[kk] = static_cast<float>(static_cast<double>(largest) / 32000.0);
+      dqt.z[kk] = static_cast<float>(1.2 * static_cast<double>(dqt.q[kk]));
+    }
+  }
+}
+
+// Quantizes every subband with a non-zero bin width into `out`, subband by
+// subband, row by row; returns the number of values written.
+std::size_t quantize_subbands(std::int16_t *out, const QuantizationTable &dqt, const float *image, int width,
+                              const SubbandTable &subbands) {
+  std::int16_t *next = out;
+  for (int k = 0; k < kCodedSubbands; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    const float q = dqt.q[kk];
+    if (q == 0.0f) continue;
+    const float half_zero = static_cast<float>(static_cast<double>(dqt.z[kk]) / 2.0);
+    const Subband &band = subbands[kk];
+    for (int row = 0; row < band.ly; ++row) {
+      const float *p = image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x;
+      for (int col = 0; col < band.lx; ++col) {
+        const float v = p[col];
+        int c = 0;
+        if (v > half_zero)
+          c = static_cast<int>(static_cast<double>((v - half_zero) / q) + 1.0);
+        else if (v < -half_zero)
+          c = static_cast<int>(static_cast<double>((v + half_zero) / q) - 1.0);
+        *next++ = static_cast<std::int16_t>(c);
+      }
+    }
+  }
+  return static_cast<std::size_t>(next - out);
+}
+
+namespace {
+
+long long block_size(const QuantizationTable &dqt, const SubbandTable &subbands, int first, int last) {
+  long long size = 0;
+  for (int k = first; k <= last; ++k)
+    if (dqt.q[static_cast<std::size_t>(k)] != 0.0f)
+      size += static_cast<long long>(subbands[static_cast<std::size_t>(k)].lx) * subbands[static_cast<std::size_t>(k)].ly;
+  return size;
+}
+
+int write_table_and_blocks(int table_id, std::span<const std::span<const std::int16_t>> blocks, ByteSink &out,
+                           ByteSink &block_buffer) {
+  DesignedTable table;
+  if (int ret = design_huffman_table(count_block(blocks), table)) return ret;
+  if (int ret = putc_dht_segment(table_id, table.bits, table.values, out)) return ret;
+  for (const auto &block : blocks) {
+    block_buffer.length = 0;
+    if (int ret = compress_block(block, table.codes, block_buffer)) return ret;
+    if (int ret = putc_sob_segment(table_id, out)) return ret;
+    if (int ret = putc_bytes(out, block_buffer.data, block_buffer.length)) return ret;
+  }
+  return 0;
+}
+
+int encode(unsigned char **output, int *output_length, const unsigned char *raster, int width, int height,
+           float bitrate, int ppi, const char *comment) {
+  if (raster == nullptr || width < WSQ_MIN_SIDE || height < WSQ_MIN_SIDE || width > WSQ_MAX_SIDE ||
+      height > WSQ_MAX_SIDE)
+    return fail(-17, "ERROR : wsq_encode_1 : image size %d x %d is outside %d to %d\n", width, height,
+                WSQ_MIN_SIDE, WSQ_MAX_SIDE);
+  const std::size_t num_pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::unique_ptr<float[]> image(new (std::nothrow) float[num_pixels]);
+  if (!image) return fail(-10, "ERROR : wsq_encode_1 : malloc : fdata\n");
+  FrameHeader frame;
+  const Normalisation norm = conv_img_2_flt(image.get(), raster, num_pixels);
+
+  WaveletTree tree;
+  SubbandTable subbands;
+  build_trees(width, height, tree, subbands);
+  if (int ret = wsq_decompose(image.get(), width, height, tree, kAnalysisHighpass, kAnalysisLowpass)) return ret;
+
+  std::array<float, kNumSubbands> variances{};
+  variance(variances, image.get(), width, subbands);
+  QuantizationTable dqt;
+  design_bin_widths(dqt, variances, bitrate);
+  widen_bins_for_16_bits(dqt, image.get(), width, subbands);
+  std::unique_ptr<std::int16_t[]> coefficients(new (std::nothrow) std::int16_t[num_pixels]());
+  if (!coefficients) return fail(-90, "ERROR : quantize_wsq : calloc : sip\n");
+  const std::size_t quantized = quantize_subbands(coefficients.get(), dqt, image.get(), width, subbands);
+  image.reset();
+
+  const long long sizes[3] = {block_size(dqt, subbands, 0, 18), block_size(dqt, subbands, 19, 51),
+                              block_size(dqt, subbands, 52, 59)};
+  if (sizes[0] + sizes[1] + sizes[2] != static_cast<long long>(quantized))
+    return fail(-11, "ERROR : wsq_encode_1 : problem w/quantization block sizes\n");
+
+  using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
+  Buffer stream(static_cast<unsigned char *>(std::malloc(num_pixels)));
+  if (!stream) return fail(-12, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
+  ByteSink out{stream.get(), static_cast<int>(num_pixels), 0};
+
+  frame.black = 0;
+  frame.white = 255;
+  frame.width = width;
+  frame.height = height;
+  frame.m_shift = norm.m_shift;
+  frame.r_scale = norm.r_scale;
+  frame.wsq_encoder = 2;
+  frame.software = WHORLKIT_WSQ_IMPLEMENTATION_NUMBER;
+  if (int ret = putc_u16(out, kSOI)) return ret;
+  if (int ret = putc_nistcom_segments(comment, width, height, 8, ppi, 1, bitrate, out)) return ret;
+  if (int ret = putc_transform_table(kAnalysisLowpass, kAnalysisHighpass, out)) return ret;
+  if (int ret = putc_quantization_table(dqt, out)) return ret;
+  if (int ret = putc_sof_segment(frame, out)) return ret;
+
+  Buffer block_bytes(static_cast<unsigned char *>(std::malloc(num_pixels)));
+  if (!block_bytes) return fail(-13, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
+  ByteSink block_buffer{block_bytes.get(), static_cast<int>(num_pixels), 0};
+  const std::int16_t *c = coefficients.get();
+  const std::span<const std::int16_t> block1(c, static_cast<std::size_t>(sizes[0]));
+  const std::span<const std::int16_t> block2(c + sizes[0], static_cast<std::size_t>(sizes[1]));
+  const std::span<const std::int16_t> block3(c + sizes[0] + sizes[1], static_cast<std::size_t>(sizes[2]));
+  const std::span<const std::int16_t> first[] = {block1};
+  const std::span<const std::int16_t> rest[] = {block2, block3};
+  if (int ret = write_table_and_blocks(0, first, out, block_buffer)) return ret;
+  if (int ret = write_table_and_blocks(1, rest, out, block_buffer)) return ret;
+  if (int ret = putc_u16(out, kEOI)) return ret;
+
+  *output = stream.release();
+  *output_length = out.length;
+  return 0;
+}
+
+}  // namespace
+}  // namespace whorlkit::wsq
+
+extern "C" int wsq_encode_1(unsigned char **output, int *output_length, const unsigned char *raster, int width,
+                            int height, int /*depth*/, float bitrate, int ppi, const char *comment) {
+  try {
+    return whorlkit::wsq::encode(output, output_length, raster, width, height, bitrate, ppi, comment);
+  } catch (const std::bad_alloc &) {
+    return whorlkit::wsq::fail(-10, "ERROR : wsq_encode_1 : malloc : fdata\n");
+  }
+}
+
+extern "C" int wsq_encode_stream(const unsigned char *raster, int width, int height, int ppi, const char *comment,
+                                 unsigned char **output, double bitrate, int *output_length) {
+  unsigned char *stream = nullptr;
+  int length = 0;
+  const int ret = wsq_encode_1(&stream, &length, raster, width, height, 8, static_cast<float>(bitrate), ppi, comment);
+  if (ret < 0) return ret;
+  *output = stream;
+  *output_length = length;
+  return 1;
+}

@@ -1,0 +1,498 @@
+#include "wsq/wsq_filter_bank.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "wsq/wsq_error.h"
+
+namespace whorlkit::wsq {
+
+const std::array<float, 9> kAnalysisLowpass = {0.037828457f, -0.023849465f, -0.1106244f,
+                                                0.37740284f,  0.8526987f,    0.37740284f,
+                                                -0.1106244f,  -0.023849465f, 0.037828457f};
+const std::array<float, 7> kAnalysisHighpass = {0.06453888f, -0.040689416f, -0.41809228f, 0.7884856f,
+                                                 -0.41809228f, -0.040689416f, 0.06453888f};
+
+namespace {
+
+struct Region {
+  int x, y, dx, dy;
+};
+
+enum class Quadrant { TL, TR, BL, BR };
+
+// Splits a region the way the analysis filter lays out its output: low-pass
+// samples first (ceil), unless the node's flag puts the high-pass first.
+Region quadrant(const Region &r, int ir, int ic, Quadrant which) {
+  const int left = ir ? r.dx / 2 : (r.dx + 1) / 2;
+  const int top = ic ? r.dy / 2 : (r.dy + 1) / 2;
+  switch (which) {
+    case Quadrant::TL:
+      return {r.x, r.y, left, top};
+    case Quadrant::TR:
+      return {r.x + left, r.y, r.dx - left, top};
+    case Quadrant::BL:
+      return {r.x, r.y + top, left, r.dy - top};
+    case Quadrant::BR:
+      break;
+  }
+  return {r.x + left, r.y + top, r.dx - left, r.dy - top};
+}
+
+Region region_of(const WaveletTreeNode &node) { return {node.x, node.y, node.dx, node.dy}; }
+
+// ---- line plans ----
+//
+// A walk of the filter taps over a line depends only on the line length, the
+// filter lengths and the flags, never on the samples. A plan records it once:
+// for every output sample, the taps of its stored value (v = c0*x[p0], then
+// v = c*x[p] + v) and the taps added afterwards (v = v + (c*x[p])*sign), in
+// the order the filter applies them. Applying a plan to many lines repeats
+// exactly the same arithmetic on each sample, so lines can be processed side
+// by side.
+
+struct Tap {
+  int pos;
+  float coef;
+  float sign;
+};
+
+struct OutputOps {
+  std::vector<Tap> store;
+  std::vector<Tap> adds;
+};
+
+struct LinePlan {
+  std::vector<Tap> taps;
+  struct Output {
+    int store_begin, store_end, add_end;
+  };
+  std::vector<Output> outputs;  // indexed by output position
+  bool valid = true;
+};
+
+LinePlan flatten(const std::vector<OutputOps> &ops) {
+  LinePlan plan;
+  plan.outputs.reserve(ops.size());
+  for (const OutputOps &op : ops) {
+    LinePlan::Output out{};
+    out.store_begin = static_cast<int>(plan.taps.size());
+    plan.taps.insert(plan.taps.end(), op.store.begin(), op.store.end());
+    out.store_end = static_cast<int>(plan.taps.size());
+    plan.taps.insert(plan.taps.end(), op.adds.begin(), op.adds.end());
+    out.add_end = static_cast<int>(plan.taps.size());
+    if (op.store.empty()) plan.valid = false;
+    plan.outputs.push_back(out);
+  }
+  return plan;
+}
+
+struct Walker {
+  int pos;
+  int step;
+  bool start;
+  bool end;
+};
+
+// One move of the mirror walk over samples 0..n-1.
+void move(Walker &w, int n) {
+  if (w.pos == 0) {
+    w.step = 1;
+    if (w.start) {
+      w.step = 0;
+      w.start = false;
+    }
+  }
+  if (w.pos == n - 1) {
+    w.step = -1;
+    if (w.end) {
+      w.step = 0;
+      w.end = false;
+    }
+  }
+  w.pos += w.step;
+}
+
+// A base advances with the lower boundary rule only.
+void advance_base(Walker &w) {
+  if (w.pos == 0) {
+    w.step = 1;
+    if (w.start) {
+      w.step = 0;
+      w.start = false;
+    }
+  }
+  w.pos += w.step;
+}
+
+LinePlan analysis_plan(int n, bool reverse, std::span<const float> hifilt, std::span<const float> lofilt) {
+  const int g_len = static_cast<int>(lofilt.size());
+  const int h_len = static_cast<int>(hifilt.size());
+  int lo_start = 0, hi_start = 0;
+  bool lo_flag = false, hi_flag = false, end_flag = false;
+  float h_sign = 1.0f;
+  if (g_len % 2 == 0) {
+    lo_start = g_len / 2 - 2;
+    hi_start = h_len / 2 - 2;
+    lo_flag = lo_start != -1;
+    hi_flag = hi_start != -1;
+    if (lo_start == -1) lo_start = 0;
+    if (hi_start == -1) hi_start = 0;
+    end_flag = true;
+    h_sign = -1.0f;
+  } else {
+    lo_start = (g_len - 1) / 2;
+    hi_start = (h_len - 1) / 2 - 1;
+  }
+  const int n_lo = (n + 1) / 2;
+  const int n_hi = n / 2;
+  const int lo_out = reverse ? n_hi : 0;
+  const int hi_out = reverse ? 0 : n_lo;
+
+  std::vector<OutputOps> ops(static_cast<std::size_t>(n));
+  bool inside = true;
+  auto filter_output = [&](const Walker &base, std::span<const float> filter, float sign, OutputOps &op) {
+    Walker w{base.pos, base.step, base.start, end_flag};
+    for (int k = 0; k < static_cast<int>(filter.size()); ++k) {
+      if (k > 0) move(w, n);
+      inside = inside && w.pos >= 0 && w.pos < n;
+      op.store.push_back({w.pos, sign * filter[static_cast<std::size_t>(k)], 1.0f});
+    }
+  };
+  Walker lo_base{lo_start, -1, lo_flag, false};
+  Walker hi_base{hi_start, -1, hi_flag, false};
+  for (int j = 0; j < n_hi; ++j) {
+    filter_output(lo_base, lofilt, 1.0f, ops[static_cast<std::size_t>(lo_out + j)]);
+    filter_output(hi_base, hifilt, h_sign, ops[static_cast<std::size_t>(hi_out + j)]);
+    advance_base(lo_base);
+    advance_base(lo_base);
+    advance_base(hi_base);
+    advance_base(hi_base);
+  }
+  if (n % 2 == 1) filter_output(lo_base, lofilt, 1.0f, ops[static_cast<std::size_t>(lo_out + n_hi)]);
+  LinePlan plan = flatten(ops);
+  plan.valid = plan.valid && inside;
+  return plan;
+}
+
+LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std::span<const float> lofilt) {
+  const int g_len = static_cast<int>(lofilt.size());
+  const int h_len = static_cast<int>(hifilt.size());
+  const int n_lo = (n + 1) / 2;
+  const int n_hi = n / 2;
+  const bool g_even = g_len % 2 == 0;
+  const bool n_odd = n % 2 == 1;
+
+  int lo_offset = 0, hi_offset = 0, lo_phase = 0, hi_phase = 0, initial_counter = 0;
+  bool lo_flag = false, hi_flag = false, hi_end = false;
+  float initial_sign = 1.0f;
+  float h_sign = 1.0f;
+  if (g_even) {
+    lo_offset = g_len / 4 - 1;
+    hi_offset = h_len / 4 - 1;
+    lo_flag = lo_offset != -1;
+    hi_flag = hi_offset != -1;
+    if (lo_offset == -1) lo_offset = 0;
+    if (hi_offset == -1) hi_offset = 0;
+    lo_phase = (g_len / 2) % 2;
+    hi_phase = (h_len / 2) % 2;
+    hi_end = true;
+    initial_sign = -1.0f;
+    initial_counter = 2;
+    h_sign = -1.0f;
+  } else {
+    lo_offset = (g_len - 1) / 4;
+    hi_offset = (h_len + 1) / 4 - 1;
+    lo_phase = ((g_len - 1) / 2) % 2;
+    hi_phase = ((h_len + 1) / 2) % 2;
+    lo_flag = false;
+    hi_flag = true;
+    hi_end = n_odd;
+  }
+  // Where each band sits in the input line.
+  const int lo_in = reverse ? n_hi : 0;
+  const int hi_in = reverse ? 0 : n_lo;
+
+  std::vector<OutputOps> ops(static_cast<std::size_t>(n));
+  bool inside = true;
+  int lo_out = 0;
+  int hi_out = 0;
+
+  struct HighBase {
+    Walker walker;
+    float sign;
+  };
+
+  auto low_output = [&](const Walker &base, int k0) {
+    inside = inside && lo_out < n;
+    if (!inside) return;
+    Walker w{base.pos, base.step, base.start, !n_odd};
+    OutputOps &op = ops[static_cast<std::size_t>(lo_out++)];
+    op.store.clear();
+    op.adds.clear();
+    for (int k = k0; k < g_len; k += 2) {
+      if (k > k0) move(w, n_lo);
+      inside = inside && w.pos >= 0 && w.pos < n_lo;
+      op.store.push_back({lo_in + w.pos, lofilt[static_cast<std::size_t>(k)], 1.0f});
+    }
+  };
+
+  auto high_output = [&](const HighBase &base, int k0, int counter) {
+    inside = inside && hi_out < n;
+    if (!inside) return;
+    Walker w{base.walker.pos, base.walker.step, base.walker.start, hi_end};
+    float sign = base.sign;
+    OutputOps &op = ops[static_cast<std::size_t>(hi_out++)];
+    for (int k = k0; k < h_len; k += 2) {
+      if (w.pos == 0) {
+        if (w.start) {
+          w.step = 0;
+          w.start = false;
+        } else {
+          sign = 1.0f;
+          w.step = 1;
+        }
+      }
+      if (w.pos == n_hi - 1) {
+        if (w.end) {
+          w.step = 0;
+          w.end = false;
+          if (g_even && n_odd) {
+            w.end = true;
+            --counter;
+            sign = static_cast<float>(counter);
+            if (counter == 0) w.end = false;
+          }
+        } else {
+          w.step = -1;
+          if (g_even) sign = -1.0f;
+        }
+      }
+      inside = inside && w.pos >= 0 && w.pos < n_hi;
+      op.adds.push_back({hi_in + w.pos, h_sign * hifilt[static_cast<std::size_t>(k)], sign});
+      w.pos += w.step;
+    }
+  };
+
+  Walker lo_base{lo_offset, -1, lo_flag, false};
+  HighBase hi_base{{hi_offset, -1, hi_flag, false}, initial_sign};
+  int lo_phase_now = lo_phase;
+  int hi_phase_now = hi_phase;
+  for (int j = 0; j < n_hi && inside; ++j) {
+    for (int k0 = lo_phase_now; k0 >= 0; --k0) low_output(lo_base, k0);
+    lo_phase_now = 1;
+    advance_base(lo_base);
+
+    for (int k0 = hi_phase_now; k0 >= 0; --k0) high_output(hi_base, k0, initial_counter);
+    hi_phase_now = 1;
+    Walker &hb = hi_base.walker;
+    if (hb.pos == 0) {
+      if (hb.start) {
+        hb.step = 0;
+        hb.start = false;
+      } else {
+        hi_base.sign = 1.0f;
+        hb.step = 1;
+      }
+    }
+    hb.pos += hb.step;
+  }
+
+  // Tails: the outputs past the last full pair.
+  auto tail_count = [&](int phase) { return n_odd ? (phase == 0 ? 2 : 1) : (phase == 0 ? 1 : 0); };
+  const int lo_tail = tail_count(lo_phase);
+  for (int t = 0; t < lo_tail && inside; ++t) low_output(lo_base, 1 - t);
+  const int hi_tail = tail_count(hi_phase);
+  if (hi_tail > 0 && inside) {
+    int counter = initial_counter;
+    if (n_odd && h_len == 2) {
+      hi_base.walker.pos -= hi_base.walker.step;
+      counter = 1;
+    }
+    for (int t = 0; t < hi_tail && inside; ++t) high_output(hi_base, 1 - t, counter);
+  }
+
+  LinePlan plan = flatten(ops);
+  plan.valid = plan.valid && inside;
+  return plan;
+}
+
+// ---- applying plans ----
+
+// Lines side by side: sample i of every line is contiguous (column filtering
+// of a row-major image), so the inner loop runs across lines.
+void apply_across_lines(const LinePlan &plan, float *output, const float *input, int lines, int stride) {
+  const Tap *taps = plan.taps.data();
+  for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
+    const LinePlan::Output &out = plan.outputs[o];
+    float *__restrict dst = output + static_cast<std::ptrdiff_t>(o) * stride;
+    {
+      const Tap &t = taps[out.store_begin];
+      const float *__restrict src = input + static_cast<std::ptrdiff_t>(t.pos) * stride;
+      const float c = t.coef;
+      for (int l = 0; l < lines; ++l) dst[l] = c * src[l];
+    }
+    for (int i = out.store_begin + 1; i < out.store_end; ++i) {
+      const float *__restrict src = input + static_cast<std::ptrdiff_t>(taps[i].pos) * stride;
+      const float c = taps[i].coef;
+      for (int l = 0; l < lines; ++l) dst[l] = c * src[l] + dst[l];
+    }
+    for (int i = out.store_end; i < out.add_end; ++i) {
+      const float *__restrict src = input + static_cast<std::ptrdiff_t>(taps[i].pos) * stride;
+      const float c = taps[i].coef;
+      const float s = taps[i].sign;
+      for (int l = 0; l < lines; ++l) dst[l] = dst[l] + (c * src[l]) * s;
+    }
+  }
+}
+
+// One line at a time, samples contiguous (row filtering).
+void apply_along_lines(const LinePlan &plan, float *output, const float *input, int lines, int pitch) {
+  const Tap *taps = plan.taps.data();
+  for (int l = 0; l < lines; ++l) {
+    const float *__restrict src = input + static_cast<std::ptrdiff_t>(l) * pitch;
+    float *__restrict dst = output + static_cast<std::ptrdiff_t>(l) * pitch;
+    for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
+      const LinePlan::Output &out = plan.outputs[o];
+      float v = taps[out.store_begin].coef * src[taps[out.store_begin].pos];
+      for (int i = out.store_begin + 1; i < out.store_end; ++i) v = taps[i].coef * src[taps[i].pos] + v;
+      for (int i = out.store_end; i < out.add_end; ++i) v = v + (taps[i].coef * src[taps[i].pos]) * taps[i].sign;
+      dst[o] = v;
+    }
+  }
+}
+
+// Generic strides: used when lines are neither rows nor columns of an image.
+void apply_strided(const LinePlan &plan, float *output, const float *input, int lines, int pitch, int stride) {
+  const Tap *taps = plan.taps.data();
+  for (int l = 0; l < lines; ++l) {
+    const float *src = input + static_cast<std::ptrdiff_t>(l) * pitch;
+    float *dst = output + static_cast<std::ptrdiff_t>(l) * pitch;
+    for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
+      const LinePlan::Output &out = plan.outputs[o];
+      auto at = [&](int i) { return src[static_cast<std::ptrdiff_t>(taps[i].pos) * stride]; };
+      float v = taps[out.store_begin].coef * at(out.store_begin);
+      for (int i = out.store_begin + 1; i < out.store_end; ++i) v = taps[i].coef * at(i) + v;
+      for (int i = out.store_end; i < out.add_end; ++i) v = v + (taps[i].coef * at(i)) * taps[i].sign;
+      dst[static_cast<std::ptrdiff_t>(o) * stride] = v;
+    }
+  }
+}
+
+void apply_plan(const LinePlan &plan, float *output, const float *input, int lines, int pitch, int stride) {
+  if (pitch == 1)
+    apply_across_lines(plan, output, input, lines, stride);
+  else if (stride == 1)
+    apply_along_lines(plan, output, input, lines, pitch);
+  else
+    apply_strided(plan, output, input, lines, pitch, stride);
+}
+
+std::unique_ptr<float[]> allocate_floats(int width, int height) {
+  return std::unique_ptr<float[]>(new (std::nothrow)
+                                      float[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
+}
+
+}  // namespace
+
+void build_trees(int width, int height, WaveletTree &tree, SubbandTable &subbands) {
+  auto set_node = [&](int index, const Region &r, int ir, int ic) {
+    tree[static_cast<std::size_t>(index)] = {r.x, r.y, r.dx, r.dy, ir, ic};
+  };
+  auto child = [&](int parent, Quadrant which) {
+    const WaveletTreeNode &p = tree[static_cast<std::size_t>(parent)];
+    return quadrant(region_of(p), p.ir, p.ic, which);
+  };
+  // Four children of a node, with the flag pattern (0,0) (1,0) (0,1) (1,1).
+  auto set_four = [&](int first, int parent) {
+    set_node(first, child(parent, Quadrant::TL), 0, 0);
+    set_node(first + 1, child(parent, Quadrant::TR), 1, 0);
+    set_node(first + 2, child(parent, Quadrant::BL), 0, 1);
+    set_node(first + 3, child(parent, Quadrant::BR), 1, 1);
+  };
+
+  set_node(0, {0, 0, width, height}, 0, 0);
+  set_node(1, child(0, Quadrant::TL), 0, 0);
+  set_node(2, child(0, Quadrant::TR), 1, 0);
+  set_node(3, child(0, Quadrant::BL), 0, 1);
+  set_node(4, child(1, Quadrant::TR), 1, 0);
+  set_node(5, child(1, Quadrant::BL), 0, 1);
+  set_four(6, 4);
+  set_four(10, 5);
+  set_node(14, child(1, Quadrant::TL), 0, 0);
+  set_four(15, 14);
+  set_node(19, child(15, Quadrant::TL), 0, 0);
+
+  auto set_band = [&](int index, const Region &r) {
+    subbands[static_cast<std::size_t>(index)] = {static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
+                                                 static_cast<std::int16_t>(r.dx), static_cast<std::int16_t>(r.dy)};
+  };
+  auto set_bands = [&](int first, int node, std::initializer_list<Quadrant> which) {
+    int index = first;
+    for (Quadrant q : which) set_band(index++, child(node, q));
+  };
+  const auto all = {Quadrant::TL, Quadrant::TR, Quadrant::BL, Quadrant::BR};
+  set_bands(0, 19, all);
+  set_bands(4, 15, {Quadrant::TR, Quadrant::BL, Quadrant::BR});
+  set_bands(7, 16, all);
+  set_bands(11, 17, all);
+  set_bands(15, 18, all);
+  for (int node = 6; node <= 13; ++node) set_bands(19 + 4 * (node - 6), node, all);
+  set_bands(51, 1, {Quadrant::BR});
+  set_bands(52, 2, all);
+  set_bands(56, 3, all);
+  const Region high_high = child(0, Quadrant::BR);
+  for (int i = 0; i < 4; ++i) set_band(60 + i, quadrant(high_high, 1, 1, static_cast<Quadrant>(i)));
+}
+
+int analyze_lines(float *output, const float *input, int lines, int n, int pitch, int stride,
+                  std::span<const float> hifilt, std::span<const float> lofilt, bool reverse) {
+  const LinePlan plan = analysis_plan(n, reverse, hifilt, lofilt);
+  if (!plan.valid) return -1;
+  apply_plan(plan, output, input, lines, pitch, stride);
+  return 0;
+}
+
+int synthesize_lines(float *output, const float *input, int lines, int n, int pitch, int stride,
+                     std::span<const float> hifilt, std::span<const float> lofilt, bool reverse) {
+  const LinePlan plan = synthesis_plan(n, reverse, hifilt, lofilt);
+  if (!plan.valid) return -1;
+  apply_plan(plan, output, input, lines, pitch, stride);
+  return 0;
+}
+
+int wsq_decompose(float *image, int width, int height, const WaveletTree &tree, std::span<const float> hifilt,
+                  std::span<const float> lofilt) {
+  auto work = allocate_floats(width, height);
+  if (!work) return fail(-94, "ERROR : wsq_decompose : malloc : fdata1\n");
+  for (const WaveletTreeNode &node : tree) {
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(node.y) * width + node.x;
+    if (analyze_lines(work.get() + offset, image + offset, node.dy, node.dx, width, 1, hifilt, lofilt,
+                      node.ir != 0) ||
+        analyze_lines(image + offset, work.get() + offset, node.dx, node.dy, 1, width, hifilt, lofilt,
+                      node.ic != 0))
+      return fail(-65, "ERROR : wsq_decompose : filters do not fit a %d x %d region\n", node.dx, node.dy);
+  }
+  return 0;
+}
+
+int wsq_reconstruct(float *image, int width, int height, const WaveletTree &tree, const TransformTable &dtt) {
+  if (!dtt.lodef) return fail(-95, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
+  if (!dtt.hidef) return fail(-96, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
+  auto work = allocate_floats(width, height);
+  if (!work) return fail(-97, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+  for (int index = kNumTreeNodes - 1; index >= 0; --index) {
+    const WaveletTreeNode &node = tree[static_cast<std::size_t>(index)];
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(node.y) * width + node.x;
+    if (synthesize_lines(work.get() + offset, image + offset, node.dx, node.dy, 1, width, dtt.hifilt, dtt.lofilt,
+                         node.ic != 0) ||
+        synthesize_lines(image + offset, work.get() + offset, node.dy, node.dx, width, 1, dtt.hifilt, dtt.lofilt,
+                         node.ir != 0))
+      return fail(-64, "ERROR : wsq_reconstruct : transform filters do not fit a %d x %d region\n", node.dx,
+                  node.dy);
+  }
+  return 0;
+}
+
+}  // namespace whorlkit::wsq

@@ -1,0 +1,31 @@
+// The WSQ wavelet decomposition: the 20-node tree and 64-entry subband table
+// for an image size, the two-channel line filters with their mirror walks,
+// and the forward and inverse transforms over the whole tree.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "wsq/wsq_types.h"
+
+namespace whorlkit::wsq {
+
+// The encoder's 9/7 biorthogonal analysis pair.
+extern const std::array<float, 9> kAnalysisLowpass;
+extern const std::array<float, 7> kAnalysisHighpass;
+
+void build_trees(int width, int height, WaveletTree &tree, SubbandTable &subbands);
+
+// Filters `lines` lines of n samples from `input` into `output`; line i
+// starts at i * pitch and its samples are `stride` apart. Returns 0, or -1
+// when a filter walk would leave the line (filters too long for n).
+int analyze_lines(float *output, const float *input, int lines, int n, int pitch, int stride,
+                  std::span<const float> hifilt, std::span<const float> lofilt, bool reverse);
+int synthesize_lines(float *output, const float *input, int lines, int n, int pitch, int stride,
+                     std::span<const float> hifilt, std::span<const float> lofilt, bool reverse);
+
+int wsq_decompose(float *image, int width, int height, const WaveletTree &tree, std::span<const float> hifilt,
+                  std::span<const float> lofilt);
+int wsq_reconstruct(float *image, int width, int height, const WaveletTree &tree, const TransformTable &dtt);
+
+}  // namespace whorlkit::wsq
