@@ -108,6 +108,8 @@ bool TWhorlviewMainForm::OpenFile(const QString &fileName) {
     State.ShownWidth = OriginalWidth;
     State.ShownHeight = OriginalHeight;
     AspectRatio = OriginalHeight == 0 ? 1.0 : double(OriginalWidth) / OriginalHeight;
+    RedrawOutputImage(OriginalWidth, OriginalHeight);
+    SetOutputImageBounds(0, 0, OriginalWidth, OriginalHeight);
     OriginalSizeSpeedButtonClick();
     NISTType8WidthEdit->setText(QString::number(OriginalWidth));
     NISTType8HeightEdit->setText(QString::number(OriginalHeight));

@@ -1,6 +1,9 @@
 #include "app_test_support.h"
 
 #include "scroll_box.h"
+#include "synthetic_fingerprint.h"
+
+#include <whorlkit.h>
 
 #include <QApplication>
 #include <QDir>
@@ -105,6 +108,33 @@ QImage bilevel_picture(int width, int height) {
 bool write_picture(const QImage &image, const QString &path, const char *format) {
   QImageWriter writer(path, format);
   return writer.write(image);
+}
+
+bool write_bytes(const QString &path, const QByteArray &bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray read_bytes(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_wsq_fingerprint(const QString &path, int width, int height) {
+  const std::vector<unsigned char> gray = testsupport::synthetic_fingerprint(width, height);
+  unsigned char *stream = nullptr;
+  int length = 0;
+  if (wsq_encode_1(&stream, &length, gray.data(), width, height, 8, 0.75f, 500, nullptr) != 0)
+    return false;
+  const bool written =
+      write_bytes(path, QByteArray(reinterpret_cast<const char *>(stream), length));
+  std::free(stream);
+  return written;
+}
+
+bool same_pixels(const QImage &a, const QImage &b) {
+  return a.size() == b.size() &&
+         a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
 }
 
 QString without_loading_time(const QString &status) {

@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include "qt_printers.h"
+
 namespace whorlview::testing {
 
 // Records every message and answers it with OK; file dialogs take their
@@ -73,6 +75,12 @@ QImage gray_picture(int width, int height);
 // A black and white picture of 0 and 255 values.
 QImage bilevel_picture(int width, int height);
 bool write_picture(const QImage &image, const QString &path, const char *format);
+bool write_bytes(const QString &path, const QByteArray &bytes);
+QByteArray read_bytes(const QString &path);
+// A synthetic fingerprint encoded as WSQ at 0.75 bits per pixel and 500 ppi.
+bool write_wsq_fingerprint(const QString &path, int width, int height);
+// Whether two pictures hold the same colours, whatever their pixel formats.
+bool same_pixels(const QImage &a, const QImage &b);
 // The status line's loading time replaced by "T".
 QString without_loading_time(const QString &status);
 

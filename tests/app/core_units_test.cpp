@@ -5,6 +5,7 @@
 #include "core/key_filters.h"
 #include "core/type8_sidecar.h"
 #include "core/viewer_settings.h"
+#include "qt_printers.h"
 
 #include <gtest/gtest.h>
 
