@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "whorlkit.h"
+#include "wsq/wsq_decoder.h"
 #include "wsq/wsq_error.h"
 #include "wsq/wsq_feature_list.h"
 #include "wsq/wsq_filter_bank.h"
@@ -27,30 +28,6 @@ template <typename T>
 MallocBuffer<T> malloc_array(std::size_t count, bool zeroed) {
   void *p = zeroed ? std::calloc(count, sizeof(T)) : std::malloc(count * sizeof(T));
   return {std::unique_ptr<T, FreeDeleter>(static_cast<T *>(p))};
-}
-
-// Resolution from the first NISTCOM comment before the first block; -1 when
-// the stream has none.
-int find_resolution(const unsigned char *data, int length, int &ppi) {
-  ByteCursor cursor{data, data + length};
-  std::uint16_t marker = 0;
-  if (int ret = getc_marker_wsq(cursor, MarkerExpectation::SOI, marker)) return ret;
-  while (true) {
-    if (int ret = getc_marker_wsq(cursor, MarkerExpectation::Any, marker)) return ret;
-    if (marker == kSOB) {
-      ppi = -1;
-      return 0;
-    }
-    if (marker == kCOM && cursor.end - cursor.pos >= 10) {
-      const std::uint16_t segment_length = static_cast<std::uint16_t>((cursor.pos[0] << 8) | cursor.pos[1]);
-      if (segment_length >= 10 && std::memcmp(cursor.pos + 2, "NIST_COM", 8) == 0) {
-        CText comment;
-        if (int ret = getc_comment(cursor, comment)) return ret;
-        return resolution_from_nistcom(comment.get(), ppi);
-      }
-    }
-    if (int ret = getc_skip_marker_segment(marker, cursor)) return ret;
-  }
 }
 
 void print_overflow(const char *which) {
@@ -82,6 +59,28 @@ int decode_symbol(BitReader &reader, const DecodeTable &table, const HuffmanTabl
 }
 
 }  // namespace
+
+int find_resolution(const unsigned char *data, int length, int &ppi) {
+  ByteCursor cursor{data, data + length};
+  std::uint16_t marker = 0;
+  if (int ret = getc_marker_wsq(cursor, MarkerExpectation::SOI, marker)) return ret;
+  while (true) {
+    if (int ret = getc_marker_wsq(cursor, MarkerExpectation::Any, marker)) return ret;
+    if (marker == kSOB) {
+      ppi = -1;
+      return 0;
+    }
+    if (marker == kCOM && cursor.end - cursor.pos >= 10) {
+      const std::uint16_t segment_length = static_cast<std::uint16_t>((cursor.pos[0] << 8) | cursor.pos[1]);
+      if (segment_length >= 10 && std::memcmp(cursor.pos + 2, "NIST_COM", 8) == 0) {
+        CText comment;
+        if (int ret = getc_comment(cursor, comment)) return ret;
+        return resolution_from_nistcom(comment.get(), ppi);
+      }
+    }
+    if (int ret = getc_skip_marker_segment(marker, cursor)) return ret;
+  }
+}
 
 int huffman_decode_data_mem(std::int16_t *coefficients, DecodeTables &tables, const SubbandTable &subbands,
                             int width, int height, ByteCursor &cursor) {

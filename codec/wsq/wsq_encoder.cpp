@@ -8,6 +8,7 @@
 #include <new>
 
 #include "whorlkit.h"
+#include "wsq/wsq_encoder.h"
 #include "wsq/wsq_error.h"
 #include "wsq/wsq_feature_list.h"
 #include "wsq/wsq_filter_bank.h"
@@ -15,11 +16,6 @@
 #include "wsq/wsq_segments.h"
 
 namespace whorlkit::wsq {
-
-struct Normalisation {
-  float m_shift;
-  float r_scale;
-};
 
 Normalisation conv_img_2_flt(float *image, const unsigned char *raster, std::size_t num_pixels) {
   int lo = 255, hi = 0;
@@ -150,18 +146,23 @@ void design_bin_widths(QuantizationTable &dqt, const std::array<float, kNumSubba
 }
 
 // Very smooth images get bin widths so small that quantized values would not
-// fit 16 bits: widen such a subband's bins until its largest value does.
-void widen_bins_for_16_bits(QuantizationTable &dqt, const float *image, int width, const SubbandTable &subbands) {
+// fit 16 bits: widen such a subband's bins until its largest value does. At
+// high bitrates the width of a subband to be coded can even vanish (the
+// overall step overflows single precision); such a subband is widened the
+// same way rather than silently dropped.
+void widen_bins_for_16_bits(QuantizationTable &dqt, const std::array<float, kNumSubbands> &variances,
+                            const float *image, int width, const SubbandTable &subbands) {
   for (int k = 0; k < kCodedSubbands; ++k) {
     const auto kk = static_cast<std::size_t>(k);
-    if (dqt.q[kk] == 0.0f) continue;
+    const bool vanished = variances[kk] >= 1.01f && !(dqt.q[kk] > 0.0f);
+    if (dqt.q[kk] == 0.0f && !vanished) continue;
     const Subband &band = subbands[kk];
     float largest = 0.0f;
     for (int row = 0; row < band.ly; ++row) {
       const float *p = image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x;
       for (int col = 0; col < band.lx; ++col) largest = std::max(largest, std::fabs(p[col]));
     }
-    if (static_cast<double>(largest) / static_cast<double>(dqt.q[kk]) > 32000.0) {
+    if (vanished || static_cast<double>(largest) / static_cast<double>(dqt.q[kk]) > 32000.0) {
       dqt.q[kk] = static_cast<float>(static_cast<double>(largest) / 32000.0);
       dqt.z[kk] = static_cast<float>(1.2 * static_cast<double>(dqt.q[kk]));
     }
@@ -240,7 +241,7 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
   variance(variances, image.get(), width, subbands);
   QuantizationTable dqt;
   design_bin_widths(dqt, variances, bitrate);
-  widen_bins_for_16_bits(dqt, image.get(), width, subbands);
+  widen_bins_for_16_bits(dqt, variances, image.get(), width, subbands);
   std::unique_ptr<std::int16_t[]> coefficients(new (std::nothrow) std::int16_t[num_pixels]());
   if (!coefficients) return fail(-90, "ERROR : quantize_wsq : calloc : sip\n");
   const std::size_t quantized = quantize_subbands(coefficients.get(), dqt, image.get(), width, subbands);

@@ -1,0 +1,26 @@
+// Internal steps of the WSQ encoder, exposed for the tests.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "wsq/wsq_types.h"
+
+namespace whorlkit::wsq {
+
+struct Normalisation {
+  float m_shift;
+  float r_scale;
+};
+
+Normalisation conv_img_2_flt(float *image, const unsigned char *raster, std::size_t num_pixels);
+void variance(std::array<float, kNumSubbands> &variances, const float *image, int width,
+              const SubbandTable &subbands);
+void design_bin_widths(QuantizationTable &dqt, const std::array<float, kNumSubbands> &variances, float bitrate);
+void widen_bins_for_16_bits(QuantizationTable &dqt, const std::array<float, kNumSubbands> &variances,
+                            const float *image, int width, const SubbandTable &subbands);
+std::size_t quantize_subbands(std::int16_t *out, const QuantizationTable &dqt, const float *image, int width,
+                              const SubbandTable &subbands);
+
+}  // namespace whorlkit::wsq

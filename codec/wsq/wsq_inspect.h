@@ -1,0 +1,40 @@
+// A description of a WSQ stream's structure for tools: its segments with
+// their offsets and lengths, the frame header, the bin widths and the
+// comments. Reads the stream through the same bounded segment readers as
+// the decoder; the pixels are not decoded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "wsq/wsq_types.h"
+
+namespace whorlkit::wsq {
+
+struct SegmentInfo {
+  std::uint16_t marker = 0;
+  std::string name;      // "SOI", "DTT", ...
+  long offset = 0;       // of the marker
+  int length = 0;        // the segment's length field (0 for SOI and EOI)
+  long data_length = 0;  // entropy-coded bytes after a block header
+};
+
+struct StreamDescription {
+  FrameHeader frame;
+  int ppi = -1;
+  float bin_center = 0.0f;
+  std::array<float, kNumSubbands> q{};
+  std::array<float, kNumSubbands> z{};
+  std::vector<SegmentInfo> segments;
+  std::vector<std::string> comments;
+};
+
+// 0, or the negative status of the segment reader that failed.
+int describe_stream(std::span<const unsigned char> data, StreamDescription &description);
+
+const char *marker_name(std::uint16_t marker);
+
+}  // namespace whorlkit::wsq

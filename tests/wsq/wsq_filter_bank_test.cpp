@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "wsq/wsq_filter_bank.h"
+#include "wsq/wsq_segments.h"
+
+namespace whorlkit::wsq {
+namespace {
+
+TEST(WaveletTree, NodesAndSubbandsOfA500By500Image) {
+  WaveletTree tree;
+  SubbandTable bands;
+  build_trees(500, 500, tree, bands);
+  auto node = [&](int i) { return std::vector<int>{tree[i].x, tree[i].y, tree[i].dx, tree[i].dy}; };
+  auto band = [&](int i) { return std::vector<int>{bands[i].x, bands[i].y, bands[i].lx, bands[i].ly}; };
+  EXPECT_EQ(node(19), (std::vector<int>{0, 0, 32, 32}));
+  EXPECT_EQ(node(4), (std::vector<int>{125, 0, 125, 125}));
+  EXPECT_EQ(node(6), (std::vector<int>{125, 0, 62, 63}));
+  EXPECT_EQ(band(0), (std::vector<int>{0, 0, 16, 16}));
+  EXPECT_EQ(band(4), (std::vector<int>{32, 0, 31, 32}));
+  EXPECT_EQ(band(23), (std::vector<int>{187, 0, 31, 32}));
+  EXPECT_EQ(band(24), (std::vector<int>{218, 0, 32, 32}));
+  EXPECT_EQ(band(51), (std::vector<int>{125, 125, 125, 125}));
+  EXPECT_EQ(band(52), (std::vector<int>{250, 0, 125, 125}));
+  EXPECT_EQ(band(63), (std::vector<int>{375, 375, 125, 125}));
+}
+
+TEST(WaveletTree, SubbandsTileTheImageExactly) {
+  for (const auto &[w, h] : {std::pair{500, 500}, std::pair{65, 80}, std::pair{545, 622}, std::pair{1001, 77}}) {
+    WaveletTree tree;
+    SubbandTable bands;
+    build_trees(w, h, tree, bands);
+    std::vector<int> cover(static_cast<std::size_t>(w * h), 0);
+    for (const Subband &b : bands)
+      for (int y = b.y; y < b.y + b.ly; ++y)
+        for (int x = b.x; x < b.x + b.lx; ++x) ++cover[static_cast<std::size_t>(y * w + x)];
+    for (int c : cover) ASSERT_EQ(c, 1) << w << "x" << h;
+  }
+}
+
+TEST(FilterBank, OddLinesSplitIntoMoreLowThanHighSamples) {
+  // A constant line has only low-pass content: the high band is (nearly) 0,
+  // so the band positions show which samples went where.
+  const int n = 9;
+  std::vector<float> line(n, 1.0f), out(n);
+  ASSERT_EQ(analyze_lines(out.data(), line.data(), 1, n, n, 1, kAnalysisHighpass, kAnalysisLowpass, false), 0);
+  for (int i = 0; i < 5; ++i) EXPECT_GT(out[i], 0.5f) << i;
+  for (int i = 5; i < 9; ++i) EXPECT_NEAR(out[i], 0.0f, 1e-6) << i;
+  ASSERT_EQ(analyze_lines(out.data(), line.data(), 1, n, n, 1, kAnalysisHighpass, kAnalysisLowpass, true), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], 0.0f, 1e-6) << i;
+  for (int i = 4; i < 9; ++i) EXPECT_GT(out[i], 0.5f) << i;
+}
+
+TransformTable encoder_dtt() {
+  std::vector<unsigned char> bytes(64);
+  ByteSink sink{bytes.data(), 64, 0};
+  EXPECT_EQ(putc_transform_table(kAnalysisLowpass, kAnalysisHighpass, sink), 0);
+  ByteCursor cursor{bytes.data() + 2, bytes.data() + sink.length};
+  TransformTable dtt;
+  EXPECT_EQ(getc_transform_table(dtt, cursor), 0);
+  return dtt;
+}
+
+TEST(FilterBank, InverseUndoesForwardForImagesOfAtLeast81) {
+  const TransformTable dtt = encoder_dtt();
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> sample(-100.0f, 100.0f);
+  for (const auto &[w, h] : {std::pair{81, 81}, std::pair{96, 130}, std::pair{257, 100}}) {
+    std::vector<float> image(static_cast<std::size_t>(w * h));
+    for (float &v : image) v = sample(random);
+    const std::vector<float> original = image;
+    WaveletTree tree;
+    SubbandTable bands;
+    build_trees(w, h, tree, bands);
+    ASSERT_EQ(wsq_decompose(image.data(), w, h, tree, kAnalysisHighpass, kAnalysisLowpass), 0);
+    ASSERT_EQ(wsq_reconstruct(image.data(), w, h, tree, dtt), 0);
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < image.size(); ++i) worst = std::max(worst, std::fabs(image[i] - original[i]));
+    EXPECT_LT(worst, 2e-4f) << w << "x" << h;
+  }
+}
+
+TEST(FilterBank, FiltersTooLongForALineAreRefused) {
+  TransformTable dtt;
+  dtt.lofilt.assign(7, 0.1f);
+  dtt.hifilt.assign(31, 0.1f);
+  dtt.lodef = dtt.hidef = true;
+  WaveletTree tree;
+  SubbandTable bands;
+  build_trees(65, 65, tree, bands);
+  std::vector<float> image(65 * 65, 1.0f);
+  EXPECT_EQ(wsq_reconstruct(image.data(), 65, 65, tree, dtt), -64);
+  std::vector<float> line(2, 1.0f), out(2);
+  EXPECT_NE(synthesize_lines(out.data(), line.data(), 1, 1, 1, 1, dtt.hifilt, dtt.lofilt, false), 0);
+}
+
+}  // namespace
+}  // namespace whorlkit::wsq
