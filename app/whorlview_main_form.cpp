@@ -317,6 +317,9 @@ void TWhorlviewMainForm::BuildConverterPage() {
   OutputDirectoryNameEdit = named<QLineEdit>(TabSheetConverter, "OutputDirectoryNameEdit");
   OutputFileFormatLabel = label(TabSheetConverter, "OutputFileFormatLabel", "Output file format");
   OutputFileTypeComboBox = named<QComboBox>(TabSheetConverter, "OutputFileTypeComboBox");
+  // The long format names must not widen the window.
+  OutputFileTypeComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  OutputFileTypeComboBox->setMinimumContentsLength(24);
   ConvertProgressLabel = label(TabSheetConverter, "ConvertProgressLabel", "0 %");
   ConvertProgressBar = named<QProgressBar>(TabSheetConverter, "ConvertProgressBar");
   ConvertProgressBar->setRange(0, 100);

@@ -48,6 +48,10 @@ void TWhorlviewMainForm::RedrawOutputImage(int width, int height) {
 }
 
 void TWhorlviewMainForm::SetOutputImageBounds(int left, int top, int width, int height) {
+  // Bounds are relative to the unscrolled box, so that a scroll position left
+  // from an earlier view does not count into the new scroll range.
+  ProcessedImageScrollBox->horizontalScrollBar()->setValue(0);
+  ProcessedImageScrollBox->verticalScrollBar()->setValue(0);
   OutputImage->setGeometry(left, top, width, height);
   ProcessedImageScrollBox->contents_changed();
 }
@@ -63,9 +67,6 @@ void TWhorlviewMainForm::OriginalSizeSpeedButtonClick() {
     const int height = WorkBitmap.height();
     QScrollBar *horizontal = ProcessedImageScrollBox->horizontalScrollBar();
     QScrollBar *vertical = ProcessedImageScrollBox->verticalScrollBar();
-    // Start from the unscrolled view so that the bounds below are absolute.
-    horizontal->setValue(0);
-    vertical->setValue(0);
     RedrawOutputImage(width, height);
     SetOutputImageBounds(0, 0, width, height);
     const int left = (TabSheetImage->width() - width) / 2;
