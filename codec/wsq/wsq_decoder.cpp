@@ -245,7 +245,8 @@ int decode(unsigned char **pixels, int *width, int *height, int *depth, int *ppi
   for (std::size_t i = 0; i < num_pixels; ++i) {
     const float p = in[i] * frame.r_scale + frame.m_shift;
     const float rounded = static_cast<float>(static_cast<double>(p) + 0.5);
-    out[i] = rounded < 0.0f ? 0 : rounded > 255.0f ? 255 : static_cast<unsigned char>(rounded);
+    // NaN (from a hostile transform table) falls to black with the negatives.
+    out[i] = !(rounded >= 0.0f) ? 0 : rounded > 255.0f ? 255 : static_cast<unsigned char>(rounded);
   }
 
   *pixels = raster.data.release();

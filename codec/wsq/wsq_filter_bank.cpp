@@ -1,5 +1,11 @@
 #include "wsq/wsq_filter_bank.h"
 
+#include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+#include <map>
 #include <memory>
 #include <new>
 #include <vector>
@@ -48,14 +54,14 @@ Region region_of(const WaveletTreeNode &node) { return {node.x, node.y, node.dx,
 // filter lengths and the flags, never on the samples. A plan records it once:
 // for every output sample, the taps of its stored value (v = c0*x[p0], then
 // v = c*x[p] + v) and the taps added afterwards (v = v + (c*x[p])*sign), in
-// the order the filter applies them. Applying a plan to many lines repeats
+// the order the filter applies them. A sign is -1, 0 or +1, so it is folded
+// into the coefficient: (c*x)*sign and (c*sign)*x round identically. Applying a plan to many lines repeats
 // exactly the same arithmetic on each sample, so lines can be processed side
 // by side.
 
 struct Tap {
   int pos;
   float coef;
-  float sign;
 };
 
 struct OutputOps {
@@ -66,7 +72,7 @@ struct OutputOps {
 struct LinePlan {
   std::vector<Tap> taps;
   struct Output {
-    int store_begin, store_end, add_end;
+    int begin, end;  // taps; the first one stores, the others add
   };
   std::vector<Output> outputs;  // indexed by output position
   bool valid = true;
@@ -77,11 +83,10 @@ LinePlan flatten(const std::vector<OutputOps> &ops) {
   plan.outputs.reserve(ops.size());
   for (const OutputOps &op : ops) {
     LinePlan::Output out{};
-    out.store_begin = static_cast<int>(plan.taps.size());
+    out.begin = static_cast<int>(plan.taps.size());
     plan.taps.insert(plan.taps.end(), op.store.begin(), op.store.end());
-    out.store_end = static_cast<int>(plan.taps.size());
     plan.taps.insert(plan.taps.end(), op.adds.begin(), op.adds.end());
-    out.add_end = static_cast<int>(plan.taps.size());
+    out.end = static_cast<int>(plan.taps.size());
     if (op.store.empty()) plan.valid = false;
     plan.outputs.push_back(out);
   }
@@ -157,7 +162,7 @@ LinePlan analysis_plan(int n, bool reverse, std::span<const float> hifilt, std::
     for (int k = 0; k < static_cast<int>(filter.size()); ++k) {
       if (k > 0) move(w, n);
       inside = inside && w.pos >= 0 && w.pos < n;
-      op.store.push_back({w.pos, sign * filter[static_cast<std::size_t>(k)], 1.0f});
+      op.store.push_back({w.pos, sign * filter[static_cast<std::size_t>(k)]});
     }
   };
   Walker lo_base{lo_start, -1, lo_flag, false};
@@ -234,7 +239,7 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
     for (int k = k0; k < g_len; k += 2) {
       if (k > k0) move(w, n_lo);
       inside = inside && w.pos >= 0 && w.pos < n_lo;
-      op.store.push_back({lo_in + w.pos, lofilt[static_cast<std::size_t>(k)], 1.0f});
+      op.store.push_back({lo_in + w.pos, lofilt[static_cast<std::size_t>(k)]});
     }
   };
 
@@ -270,7 +275,7 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
         }
       }
       inside = inside && w.pos >= 0 && w.pos < n_hi;
-      op.adds.push_back({hi_in + w.pos, h_sign * hifilt[static_cast<std::size_t>(k)], sign});
+      op.adds.push_back({hi_in + w.pos, (h_sign * hifilt[static_cast<std::size_t>(k)]) * sign});
       w.pos += w.step;
     }
   };
@@ -320,46 +325,137 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
 
 // ---- applying plans ----
 
+constexpr int kLanes = 16;
+
 // Lines side by side: sample i of every line is contiguous (column filtering
-// of a row-major image), so the inner loop runs across lines.
-void apply_across_lines(const LinePlan &plan, float *output, const float *input, int lines, int stride) {
+// of a row-major image), so the work runs across lines, a chunk of lines at
+// a time held in registers while all taps of one output are applied. Every
+// lane does exactly the arithmetic of one line, in the same order: a
+// multiply, then an add, each rounded to single precision.
+void filter_tail(const LinePlan::Output &out, const Tap *taps, float *__restrict dst, const float *__restrict input,
+                 std::ptrdiff_t stride, int lines) {
+  float acc[kLanes];
+  {
+    const float *__restrict src = input + taps[out.begin].pos * stride;
+    const float c = taps[out.begin].coef;
+    for (int l = 0; l < lines; ++l) acc[l] = c * src[l];
+  }
+  for (int i = out.begin + 1; i < out.end; ++i) {
+    const float *__restrict src = input + taps[i].pos * stride;
+    const float c = taps[i].coef;
+    for (int l = 0; l < lines; ++l) acc[l] = c * src[l] + acc[l];
+  }
+  for (int l = 0; l < lines; ++l) dst[l] = acc[l];
+}
+
+// kLanes floats as two 8-float vectors; on processors without 256-bit
+// vectors the compiler splits each into two 128-bit halves. Lane by lane the
+// operations are the same IEEE single-precision multiply and add.
+#pragma GCC diagnostic ignored "-Wpsabi"  // the vectors never cross a call boundary
+typedef float Vector8 __attribute__((vector_size(32)));
+
+inline Vector8 load8(const float *p) {
+  Vector8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define WSQ_VECTOR_CLONES __attribute__((target_clones("avx", "default")))
+#else
+#define WSQ_VECTOR_CLONES
+#endif
+
+WSQ_VECTOR_CLONES
+void filter_full(const LinePlan::Output &out, const Tap *taps, float *dst, const float *input, std::ptrdiff_t stride) {
+  const float *src = input + taps[out.begin].pos * stride;
+  float coef = taps[out.begin].coef;
+  Vector8 c = {coef, coef, coef, coef, coef, coef, coef, coef};
+  Vector8 a0 = c * load8(src);
+  Vector8 a1 = c * load8(src + 8);
+  for (int i = out.begin + 1; i < out.end; ++i) {
+    src = input + taps[i].pos * stride;
+    coef = taps[i].coef;
+    c = Vector8{coef, coef, coef, coef, coef, coef, coef, coef};
+    a0 = c * load8(src) + a0;
+    a1 = c * load8(src + 8) + a1;
+  }
+  std::memcpy(dst, &a0, sizeof a0);
+  std::memcpy(dst + 8, &a1, sizeof a1);
+}
+
+void apply_across_lines(const LinePlan &plan, float *output, const float *input, int lines, std::ptrdiff_t stride) {
   const Tap *taps = plan.taps.data();
-  for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
-    const LinePlan::Output &out = plan.outputs[o];
-    float *__restrict dst = output + static_cast<std::ptrdiff_t>(o) * stride;
-    {
-      const Tap &t = taps[out.store_begin];
-      const float *__restrict src = input + static_cast<std::ptrdiff_t>(t.pos) * stride;
-      const float c = t.coef;
-      for (int l = 0; l < lines; ++l) dst[l] = c * src[l];
-    }
-    for (int i = out.store_begin + 1; i < out.store_end; ++i) {
-      const float *__restrict src = input + static_cast<std::ptrdiff_t>(taps[i].pos) * stride;
-      const float c = taps[i].coef;
-      for (int l = 0; l < lines; ++l) dst[l] = c * src[l] + dst[l];
-    }
-    for (int i = out.store_end; i < out.add_end; ++i) {
-      const float *__restrict src = input + static_cast<std::ptrdiff_t>(taps[i].pos) * stride;
-      const float c = taps[i].coef;
-      const float s = taps[i].sign;
-      for (int l = 0; l < lines; ++l) dst[l] = dst[l] + (c * src[l]) * s;
+  for (int first = 0; first < lines; first += kLanes) {
+    const int count = std::min(kLanes, lines - first);
+    for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
+      float *dst = output + static_cast<std::ptrdiff_t>(o) * stride + first;
+      if (count == kLanes)
+        filter_full(plan.outputs[o], taps, dst, input + first, stride);
+      else
+        filter_tail(plan.outputs[o], taps, dst, input + first, stride, count);
     }
   }
 }
 
-// One line at a time, samples contiguous (row filtering).
-void apply_along_lines(const LinePlan &plan, float *output, const float *input, int lines, int pitch) {
-  const Tap *taps = plan.taps.data();
-  for (int l = 0; l < lines; ++l) {
-    const float *__restrict src = input + static_cast<std::ptrdiff_t>(l) * pitch;
-    float *__restrict dst = output + static_cast<std::ptrdiff_t>(l) * pitch;
-    for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
-      const LinePlan::Output &out = plan.outputs[o];
-      float v = taps[out.store_begin].coef * src[taps[out.store_begin].pos];
-      for (int i = out.store_begin + 1; i < out.store_end; ++i) v = taps[i].coef * src[taps[i].pos] + v;
-      for (int i = out.store_end; i < out.add_end; ++i) v = v + (taps[i].coef * src[taps[i].pos]) * taps[i].sign;
-      dst[o] = v;
+// Copies `count` rows of n samples into n groups of kLanes samples (sample i
+// of row r at i * kLanes + r), or back when `to_rows` is set.
+void transpose_block(float *rows, std::ptrdiff_t pitch, float *lanes, int count, int n, bool to_rows) {
+  int i = 0;
+#if defined(__SSE2__)
+  if (count == kLanes) {
+    for (; i + 4 <= n; i += 4) {
+      for (int r = 0; r < kLanes; r += 4) {
+        float *lane = lanes + i * kLanes + r;
+        if (!to_rows) {
+          __m128 m0 = _mm_loadu_ps(rows + (r + 0) * pitch + i);
+          __m128 m1 = _mm_loadu_ps(rows + (r + 1) * pitch + i);
+          __m128 m2 = _mm_loadu_ps(rows + (r + 2) * pitch + i);
+          __m128 m3 = _mm_loadu_ps(rows + (r + 3) * pitch + i);
+          _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
+          _mm_storeu_ps(lane, m0);
+          _mm_storeu_ps(lane + kLanes, m1);
+          _mm_storeu_ps(lane + 2 * kLanes, m2);
+          _mm_storeu_ps(lane + 3 * kLanes, m3);
+        } else {
+          __m128 m0 = _mm_loadu_ps(lane);
+          __m128 m1 = _mm_loadu_ps(lane + kLanes);
+          __m128 m2 = _mm_loadu_ps(lane + 2 * kLanes);
+          __m128 m3 = _mm_loadu_ps(lane + 3 * kLanes);
+          _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
+          _mm_storeu_ps(rows + (r + 0) * pitch + i, m0);
+          _mm_storeu_ps(rows + (r + 1) * pitch + i, m1);
+          _mm_storeu_ps(rows + (r + 2) * pitch + i, m2);
+          _mm_storeu_ps(rows + (r + 3) * pitch + i, m3);
+        }
+      }
     }
+  }
+#endif
+  for (int r = 0; r < count; ++r) {
+    float *row = rows + r * pitch;
+    for (int k = i; k < n; ++k) {
+      if (to_rows)
+        row[k] = lanes[k * kLanes + r];
+      else
+        lanes[k * kLanes + r] = row[k];
+    }
+  }
+}
+
+// Lines one after another (rows of a row-major image): a block of rows is
+// transposed so that the same sample of every row is contiguous, filtered
+// across lines, and transposed back.
+void apply_along_lines(const LinePlan &plan, float *output, const float *input, int lines, int n, int pitch) {
+  std::vector<float> scratch(2 * static_cast<std::size_t>(n) * kLanes);
+  float *gathered = scratch.data();
+  float *filtered = gathered + static_cast<std::ptrdiff_t>(n) * kLanes;
+  for (int first = 0; first < lines; first += kLanes) {
+    const int count = std::min(kLanes, lines - first);
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(first) * pitch;
+    transpose_block(const_cast<float *>(input) + offset, pitch, gathered, count, n, false);
+    apply_across_lines(plan, filtered, gathered, count, kLanes);
+    transpose_block(output + offset, pitch, filtered, count, n, true);
   }
 }
 
@@ -372,21 +468,21 @@ void apply_strided(const LinePlan &plan, float *output, const float *input, int 
     for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
       const LinePlan::Output &out = plan.outputs[o];
       auto at = [&](int i) { return src[static_cast<std::ptrdiff_t>(taps[i].pos) * stride]; };
-      float v = taps[out.store_begin].coef * at(out.store_begin);
-      for (int i = out.store_begin + 1; i < out.store_end; ++i) v = taps[i].coef * at(i) + v;
-      for (int i = out.store_end; i < out.add_end; ++i) v = v + (taps[i].coef * at(i)) * taps[i].sign;
+      float v = taps[out.begin].coef * at(out.begin);
+      for (int i = out.begin + 1; i < out.end; ++i) v = taps[i].coef * at(i) + v;
       dst[static_cast<std::ptrdiff_t>(o) * stride] = v;
     }
   }
 }
 
-void apply_plan(const LinePlan &plan, float *output, const float *input, int lines, int pitch, int stride) {
-  if (pitch == 1)
+void apply_plan(const LinePlan &plan, float *output, const float *input, int lines, int n, int pitch, int stride) {
+  if (pitch == 1) {
     apply_across_lines(plan, output, input, lines, stride);
-  else if (stride == 1)
-    apply_along_lines(plan, output, input, lines, pitch);
-  else
+  } else if (stride == 1) {
+    apply_along_lines(plan, output, input, lines, n, pitch);
+  } else {
     apply_strided(plan, output, input, lines, pitch, stride);
+  }
 }
 
 std::unique_ptr<float[]> allocate_floats(int width, int height) {
@@ -446,32 +542,55 @@ void build_trees(int width, int height, WaveletTree &tree, SubbandTable &subband
   for (int i = 0; i < 4; ++i) set_band(60 + i, quadrant(high_high, 1, 1, static_cast<Quadrant>(i)));
 }
 
+namespace {
+
+// Plans of one transform call, by line length and reverse flag: the nodes of
+// the tree share few distinct sizes.
+class PlanCache {
+ public:
+  using Builder = LinePlan (*)(int, bool, std::span<const float>, std::span<const float>);
+  PlanCache(Builder build, std::span<const float> hifilt, std::span<const float> lofilt)
+      : build_(build), hifilt_(hifilt), lofilt_(lofilt) {}
+
+  // Filters the lines with the plan for (n, reverse); false when the filters
+  // do not fit lines of n samples.
+  bool apply(float *output, const float *input, int lines, int n, int pitch, int stride, bool reverse) {
+    auto [it, fresh] = plans_.try_emplace({n, reverse});
+    if (fresh) it->second = build_(n, reverse, hifilt_, lofilt_);
+    if (!it->second.valid) return false;
+    apply_plan(it->second, output, input, lines, n, pitch, stride);
+    return true;
+  }
+
+ private:
+  Builder build_;
+  std::span<const float> hifilt_, lofilt_;
+  std::map<std::pair<int, bool>, LinePlan> plans_;
+};
+
+}  // namespace
+
 int analyze_lines(float *output, const float *input, int lines, int n, int pitch, int stride,
                   std::span<const float> hifilt, std::span<const float> lofilt, bool reverse) {
-  const LinePlan plan = analysis_plan(n, reverse, hifilt, lofilt);
-  if (!plan.valid) return -1;
-  apply_plan(plan, output, input, lines, pitch, stride);
-  return 0;
+  PlanCache plans(analysis_plan, hifilt, lofilt);
+  return plans.apply(output, input, lines, n, pitch, stride, reverse) ? 0 : -1;
 }
 
 int synthesize_lines(float *output, const float *input, int lines, int n, int pitch, int stride,
                      std::span<const float> hifilt, std::span<const float> lofilt, bool reverse) {
-  const LinePlan plan = synthesis_plan(n, reverse, hifilt, lofilt);
-  if (!plan.valid) return -1;
-  apply_plan(plan, output, input, lines, pitch, stride);
-  return 0;
+  PlanCache plans(synthesis_plan, hifilt, lofilt);
+  return plans.apply(output, input, lines, n, pitch, stride, reverse) ? 0 : -1;
 }
 
 int wsq_decompose(float *image, int width, int height, const WaveletTree &tree, std::span<const float> hifilt,
                   std::span<const float> lofilt) {
   auto work = allocate_floats(width, height);
   if (!work) return fail(-94, "ERROR : wsq_decompose : malloc : fdata1\n");
+  PlanCache plans(analysis_plan, hifilt, lofilt);
   for (const WaveletTreeNode &node : tree) {
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(node.y) * width + node.x;
-    if (analyze_lines(work.get() + offset, image + offset, node.dy, node.dx, width, 1, hifilt, lofilt,
-                      node.ir != 0) ||
-        analyze_lines(image + offset, work.get() + offset, node.dx, node.dy, 1, width, hifilt, lofilt,
-                      node.ic != 0))
+    if (!plans.apply(work.get() + offset, image + offset, node.dy, node.dx, width, 1, node.ir != 0) ||
+        !plans.apply(image + offset, work.get() + offset, node.dx, node.dy, 1, width, node.ic != 0))
       return fail(-65, "ERROR : wsq_decompose : filters do not fit a %d x %d region\n", node.dx, node.dy);
   }
   return 0;
@@ -482,13 +601,12 @@ int wsq_reconstruct(float *image, int width, int height, const WaveletTree &tree
   if (!dtt.hidef) return fail(-96, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
   auto work = allocate_floats(width, height);
   if (!work) return fail(-97, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+  PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt);
   for (int index = kNumTreeNodes - 1; index >= 0; --index) {
     const WaveletTreeNode &node = tree[static_cast<std::size_t>(index)];
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(node.y) * width + node.x;
-    if (synthesize_lines(work.get() + offset, image + offset, node.dx, node.dy, 1, width, dtt.hifilt, dtt.lofilt,
-                         node.ic != 0) ||
-        synthesize_lines(image + offset, work.get() + offset, node.dy, node.dx, width, 1, dtt.hifilt, dtt.lofilt,
-                         node.ir != 0))
+    if (!plans.apply(work.get() + offset, image + offset, node.dx, node.dy, 1, width, node.ic != 0) ||
+        !plans.apply(image + offset, work.get() + offset, node.dy, node.dx, width, 1, node.ir != 0))
       return fail(-64, "ERROR : wsq_reconstruct : transform filters do not fit a %d x %d region\n", node.dx,
                   node.dy);
   }

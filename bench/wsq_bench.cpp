@@ -1,0 +1,186 @@
+// WSQ encode and decode next to OpenJPEG on the same pixels at the same
+// compressed size: the WSQ stream's length sets the JPEG 2000 rate, so the
+// ratio of the two is read from one run.
+#include <benchmark/benchmark.h>
+#include <openjpeg.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "synthetic_fingerprint.h"
+#include "whorlkit.h"
+
+namespace {
+
+struct Sample {
+  std::vector<unsigned char> pixels;
+  std::vector<unsigned char> wsq;
+  std::vector<unsigned char> j2k;
+};
+
+// ---- OpenJPEG through memory streams ----
+
+struct MemoryStream {
+  std::vector<unsigned char> bytes;
+  std::size_t position = 0;
+};
+
+OPJ_SIZE_T stream_read(void *buffer, OPJ_SIZE_T size, void *user) {
+  auto *m = static_cast<MemoryStream *>(user);
+  if (m->position >= m->bytes.size()) return static_cast<OPJ_SIZE_T>(-1);
+  const std::size_t n = std::min<std::size_t>(size, m->bytes.size() - m->position);
+  std::memcpy(buffer, m->bytes.data() + m->position, n);
+  m->position += n;
+  return n;
+}
+
+OPJ_SIZE_T stream_write(void *buffer, OPJ_SIZE_T size, void *user) {
+  auto *m = static_cast<MemoryStream *>(user);
+  if (m->position + size > m->bytes.size()) m->bytes.resize(m->position + size);
+  std::memcpy(m->bytes.data() + m->position, buffer, size);
+  m->position += size;
+  return size;
+}
+
+OPJ_OFF_T stream_skip(OPJ_OFF_T offset, void *user) {
+  auto *m = static_cast<MemoryStream *>(user);
+  m->position = static_cast<std::size_t>(static_cast<OPJ_OFF_T>(m->position) + offset);
+  return offset;
+}
+
+OPJ_BOOL stream_seek(OPJ_OFF_T offset, void *user) {
+  static_cast<MemoryStream *>(user)->position = static_cast<std::size_t>(offset);
+  return OPJ_TRUE;
+}
+
+opj_stream_t *memory_stream(MemoryStream &m, bool input) {
+  opj_stream_t *stream = opj_stream_create(1 << 16, input ? OPJ_TRUE : OPJ_FALSE);
+  opj_stream_set_user_data(stream, &m, nullptr);
+  opj_stream_set_user_data_length(stream, m.bytes.size());
+  opj_stream_set_read_function(stream, stream_read);
+  opj_stream_set_write_function(stream, stream_write);
+  opj_stream_set_skip_function(stream, stream_skip);
+  opj_stream_set_seek_function(stream, stream_seek);
+  return stream;
+}
+
+std::vector<unsigned char> openjpeg_encode(const std::vector<unsigned char> &pixels, int w, int h, float ratio) {
+  opj_image_cmptparm_t component{};
+  component.dx = component.dy = 1;
+  component.w = static_cast<OPJ_UINT32>(w);
+  component.h = static_cast<OPJ_UINT32>(h);
+  component.prec = 8;
+  component.sgnd = 0;
+  opj_image_t *image = opj_image_create(1, &component, OPJ_CLRSPC_GRAY);
+  image->x1 = static_cast<OPJ_UINT32>(w);
+  image->y1 = static_cast<OPJ_UINT32>(h);
+  for (std::size_t i = 0; i < pixels.size(); ++i) image->comps[0].data[i] = pixels[i];
+
+  opj_cparameters_t parameters;
+  opj_set_default_encoder_parameters(&parameters);
+  parameters.tcp_numlayers = 1;
+  parameters.tcp_rates[0] = ratio;
+  parameters.cp_disto_alloc = 1;
+  parameters.irreversible = 1;  // the 9/7 wavelet, like WSQ
+  opj_codec_t *codec = opj_create_compress(OPJ_CODEC_J2K);
+  opj_setup_encoder(codec, &parameters, image);
+  MemoryStream out;
+  opj_stream_t *stream = memory_stream(out, false);
+  const bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                  opj_end_compress(codec, stream);
+  opj_stream_destroy(stream);
+  opj_destroy_codec(codec);
+  opj_image_destroy(image);
+  if (!ok) throw std::runtime_error("OpenJPEG encode failed");
+  out.bytes.resize(out.position);
+  return out.bytes;
+}
+
+void openjpeg_decode(const std::vector<unsigned char> &j2k) {
+  MemoryStream in{j2k, 0};
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  opj_codec_t *codec = opj_create_decompress(OPJ_CODEC_J2K);
+  opj_setup_decoder(codec, &parameters);
+  opj_stream_t *stream = memory_stream(in, true);
+  opj_image_t *image = nullptr;
+  const bool ok = opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+                  opj_end_decompress(codec, stream);
+  benchmark::DoNotOptimize(image->comps[0].data);
+  opj_image_destroy(image);
+  opj_stream_destroy(stream);
+  opj_destroy_codec(codec);
+  if (!ok) throw std::runtime_error("OpenJPEG decode failed");
+}
+
+const Sample &sample(int w, int h) {
+  static std::map<std::pair<int, int>, Sample> samples;
+  auto [it, fresh] = samples.try_emplace({w, h});
+  Sample &s = it->second;
+  if (fresh) {
+    s.pixels = whorlview::testsupport::synthetic_fingerprint(w, h);
+    unsigned char *out = nullptr;
+    int length = 0;
+    if (wsq_encode_1(&out, &length, s.pixels.data(), w, h, 8, 0.75f, 500, nullptr) != 0)
+      throw std::runtime_error("WSQ encode failed");
+    s.wsq.assign(out, out + length);
+    std::free(out);
+    s.j2k = openjpeg_encode(s.pixels, w, h, static_cast<float>(s.pixels.size()) / static_cast<float>(length));
+  }
+  return s;
+}
+
+void report(benchmark::State &state, const Sample &s, std::size_t compressed) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.pixels.size()));
+  state.counters["compressed_bytes"] = static_cast<double>(compressed);
+}
+
+void BM_WsqEncode(benchmark::State &state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const Sample &s = sample(w, h);
+  for (auto _ : state) {
+    unsigned char *out = nullptr;
+    int length = 0;
+    wsq_encode_1(&out, &length, s.pixels.data(), w, h, 8, 0.75f, 500, nullptr);
+    std::free(out);
+  }
+  report(state, s, s.wsq.size());
+}
+
+void BM_WsqDecode(benchmark::State &state) {
+  const Sample &s = sample(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    unsigned char *pixels = nullptr;
+    int w, h, depth, ppi, lossy, encoder, software;
+    wsq_decode_mem(&pixels, &w, &h, &depth, &ppi, &lossy, &encoder, &software, s.wsq.data(),
+                   static_cast<int>(s.wsq.size()));
+    std::free(pixels);
+  }
+  report(state, s, s.wsq.size());
+}
+
+void BM_OpenJpegEncode(benchmark::State &state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const Sample &s = sample(w, h);
+  const float ratio = static_cast<float>(s.pixels.size()) / static_cast<float>(s.wsq.size());
+  for (auto _ : state) benchmark::DoNotOptimize(openjpeg_encode(s.pixels, w, h, ratio));
+  report(state, s, s.j2k.size());
+}
+
+void BM_OpenJpegDecode(benchmark::State &state) {
+  const Sample &s = sample(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) openjpeg_decode(s.j2k);
+  report(state, s, s.j2k.size());
+}
+
+#define WSQ_SIZES ->Args({800, 750})->Args({1600, 1500})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_WsqEncode) WSQ_SIZES;
+BENCHMARK(BM_OpenJpegEncode) WSQ_SIZES;
+BENCHMARK(BM_WsqDecode) WSQ_SIZES;
+BENCHMARK(BM_OpenJpegDecode) WSQ_SIZES;
+
+}  // namespace
