@@ -2,6 +2,8 @@
 // case, status lines, caption, sidecars and failures.
 #include "app_test_support.h"
 
+#include "core/image_formats.h"
+#include "core/image_io.h"
 #include "picture_box.h"
 
 #include <whorlkit.h>
@@ -82,6 +84,36 @@ TEST_F(WindowOpen, WsqInAnyLetterCaseShowsItsDetails) {
     EXPECT_EQ(shown_picture().size(), QSize(545, 622));
     const QRgb pixel = window->workBitmap().pixel(300, 300);
     EXPECT_TRUE(qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel)) << "gray";
+  }
+}
+
+TEST_F(WindowOpen, PlanesBecomePixels) {
+  // Red planes 10 20 30, green 40 50 60, blue 70 80 90.
+  const QByteArray ppm = QByteArray("P6\n3 1\n255\n") +
+                         QByteArray("\x0A\x28\x46\x14\x32\x50\x1E\x3C\x5A", 9);
+  for (const char *name : {"planes.ppm", "PLANES.PPM"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(write_bytes(path(name), ppm));
+    ASSERT_TRUE(window->OpenFile(path(name)));
+    EXPECT_EQ(window->workBitmap().pixel(1, 0), qRgb(20, 50, 80));
+    EXPECT_EQ(shown_picture().pixel(1, 0), qRgb(20, 50, 80));
+    EXPECT_EQ(without_loading_time(status_line()),
+              "Image info: width = 3, height = 1, depth = 24 bits, loading time = T ms");
+  }
+}
+
+TEST_F(WindowOpen, LibraryFormatsWrittenByTheLibrary) {
+  const QImage picture = gray_picture(72, 40);
+  const QByteArray planes = planar_rgb(picture);
+  for (int code : {6, 7, 8, 9, 10, 11, 12}) {
+    const QString name = path("library" + formats::suggested_extension(code).toUpper());
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_EQ(write_image_file(QFile::encodeName(name).constData(), code, 72, 40,
+                               reinterpret_cast<const unsigned char *>(planes.constData())),
+              1);
+    ASSERT_TRUE(window->OpenFile(name));
+    EXPECT_EQ(without_loading_time(status_line()),
+              "Image info: width = 72, height = 40, depth = 24 bits, loading time = T ms");
   }
 }
 
