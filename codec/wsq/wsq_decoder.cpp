@@ -1,6 +1,10 @@
 // WSQ decoding: tables and frame header, the Huffman-coded blocks, bin
 // dequantization, the inverse wavelet transform and the pixel mapping.
+#include <algorithm>
 #include <cstdlib>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,8 +29,8 @@ struct MallocBuffer {
 };
 
 template <typename T>
-MallocBuffer<T> malloc_array(std::size_t count, bool zeroed) {
-  void *p = zeroed ? std::calloc(count, sizeof(T)) : std::malloc(count * sizeof(T));
+MallocBuffer<T> malloc_array(std::size_t count) {
+  void *p = std::malloc(count * sizeof(T));
   return {std::unique_ptr<T, FreeDeleter>(static_cast<T *>(p))};
 }
 
@@ -38,8 +42,8 @@ void print_overflow(const char *which) {
 }
 
 // Reads one Huffman code bit by bit; a marker met instead voids the symbol.
-int decode_symbol(BitReader &reader, const DecodeTable &table, const HuffmanTable &slot, std::uint16_t &marker,
-                  int &symbol) {
+int decode_symbol_bitwise(BitReader &reader, const DecodeTable &table, const HuffmanTable &slot,
+                          std::uint16_t &marker, int &symbol) {
   unsigned bit = 0;
   if (int ret = getc_nextbits_wsq(reader, 1, marker, bit)) return ret;
   if (marker != 0) return 0;
@@ -55,6 +59,48 @@ int decode_symbol(BitReader &reader, const DecodeTable &table, const HuffmanTabl
   }
   const int index = table.valptr[static_cast<std::size_t>(length)] + code - table.mincode[static_cast<std::size_t>(length)];
   symbol = slot.values[static_cast<std::size_t>(index)];
+  return 0;
+}
+
+// The same search over a window of bits, when the next two bytes hold no
+// 0xFF: then no stuffing or marker can occur within the 16 bits a code may
+// take, and the reader ends in exactly the state the bitwise search leaves.
+int decode_symbol(BitReader &reader, const DecodeTable &table, const HuffmanTable &slot, std::uint16_t &marker,
+                  int &symbol) {
+  const unsigned char *next = reader.cursor.pos;
+  if (reader.cursor.end - next < 2 || next[0] == 0xFF || next[1] == 0xFF)
+    return decode_symbol_bitwise(reader, table, slot, marker, symbol);
+  const int available = reader.bit_count + 16;
+  // Only the unread bits of the current byte count (a block start leaves the
+  // last byte of the previous block there).
+  const std::uint32_t unread = reader.current_byte & ((1u << reader.bit_count) - 1u);
+  const std::uint32_t window = (unread << 16) |
+                               (static_cast<std::uint32_t>(next[0]) << 8) | next[1];
+  int length = table.lookup_length[window >> (available - kLookupBits)];
+  if (length != 0) {
+    symbol = table.lookup_symbol[window >> (available - kLookupBits)];
+  } else {
+    length = kLookupBits;
+    int code = static_cast<int>(window >> (available - length));
+    while (table.maxcode[static_cast<std::size_t>(length)] < code) {
+      if (length == kMaxHuffBits)
+        return fail(-53, "ERROR : huffman_decode_data_mem : no code of 16 bits or fewer matches\n");
+      ++length;
+      code = static_cast<int>(window >> (available - length));
+    }
+    symbol = slot.values[static_cast<std::size_t>(table.valptr[static_cast<std::size_t>(length)] + code -
+                                                  table.mincode[static_cast<std::size_t>(length)])];
+  }
+  if (length <= reader.bit_count) {
+    reader.bit_count -= length;
+  } else {
+    const int needed = length - reader.bit_count;
+    const int bytes = (needed + 7) / 8;
+    reader.cursor.pos += bytes;
+    reader.bit_count = bytes * 8 - needed;
+    reader.current_byte = next[bytes - 1];
+  }
+  reader.current_byte = static_cast<unsigned char>(reader.current_byte & ((1u << reader.bit_count) - 1u));
   return 0;
 }
 
@@ -166,6 +212,9 @@ int huffman_decode_data_mem(std::int16_t *coefficients, DecodeTables &tables, co
                   static_cast<unsigned>(symbol));
     }
   }
+  // Coefficients the stream never delivered (EOI reached early) are 0.
+  std::memset(coefficients + stored, 0,
+              static_cast<std::size_t>(static_cast<long long>(width) * height - stored) * sizeof(std::int16_t));
   return 0;
 }
 
@@ -173,6 +222,13 @@ int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &s
                const std::int16_t *coefficients) {
   if (!dqt.defined) return fail(-92, "ERROR: unquantize : quantization table parameters not defined!\n");
   const float center = dqt.bin_center;
+  // Subbands without coefficients (bin width 0, and 60 to 63) are zero.
+  for (int k = 0; k < kNumSubbands; ++k) {
+    const Subband &band = subbands[static_cast<std::size_t>(k)];
+    if (k < kCodedSubbands && dqt.q[static_cast<std::size_t>(k)] != 0.0f) continue;
+    for (int row = 0; row < band.ly; ++row)
+      std::fill_n(image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x, band.lx, 0.0f);
+  }
   const std::int16_t *next = coefficients;
   for (int k = 0; k < kCodedSubbands; ++k) {
     const float q = dqt.q[static_cast<std::size_t>(k)];
@@ -182,7 +238,7 @@ int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &s
     for (int row = 0; row < band.ly; ++row) {
       float *out = image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x;
       for (int col = 0; col < band.lx; ++col) {
-        const int c = *next++;
+        const int c = next[col];
         if (c == 0)
           out[col] = 0.0f;
         else if (c > 0)
@@ -190,12 +246,40 @@ int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &s
         else
           out[col] = static_cast<float>(static_cast<double>(q * (static_cast<float>(c) + center)) - half_zero);
       }
+      next += band.lx;
     }
   }
   return 0;
 }
 
 namespace {
+
+// p = f * scale + shift, rounded by adding 0.5 and cut to 0..255. The sum
+// p + 0.5 is exact in double precision, so rounding it once to single
+// precision equals the single-precision sum p + 0.5f. Below 0, and NaN (from
+// a hostile transform table), is black.
+void map_to_pixels(unsigned char *out, const float *in, std::size_t count, float scale, float shift) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  const __m128 vscale = _mm_set1_ps(scale), vshift = _mm_set1_ps(shift), half = _mm_set1_ps(0.5f);
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+  auto convert = [&](const float *p) {
+    const __m128 rounded = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p), vscale), vshift), half);
+    // maxps keeps its second operand for NaN; minps its second when not less.
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rounded, zero), top));
+  };
+  for (; i + 16 <= count; i += 16) {
+    const __m128i low = _mm_packs_epi32(convert(in + i), convert(in + i + 4));
+    const __m128i high = _mm_packs_epi32(convert(in + i + 8), convert(in + i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < count; ++i) {
+    const float rounded = (in[i] * scale + shift) + 0.5f;
+    const float clamped = std::min(std::max(0.0f, rounded), 255.0f);
+    out[i] = static_cast<unsigned char>(static_cast<int>(clamped));
+  }
+}
 
 int decode(unsigned char **pixels, int *width, int *height, int *depth, int *ppi, int *lossy, int *encoder,
            int *software, const unsigned char *data, int length) {
@@ -225,29 +309,20 @@ int decode(unsigned char **pixels, int *width, int *height, int *depth, int *ppi
   build_trees(w, h, tree, subbands);
   const std::size_t num_pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
 
-  // Zeroed, so that coefficients a stream never delivers (EOI reached early)
-  // decode as 0.
-  auto coefficients = malloc_array<std::int16_t>(num_pixels, true);
+  auto coefficients = malloc_array<std::int16_t>(num_pixels);
   if (!coefficients.get()) return fail(-20, "ERROR: wsq_decode_mem : malloc : qdata1\n");
   if (int ret = huffman_decode_data_mem(coefficients.get(), tables, subbands, w, h, cursor)) return ret;
 
-  auto image = malloc_array<float>(num_pixels, true);
+  auto image = malloc_array<float>(num_pixels);
   if (!image.get()) return fail(-91, "ERROR : unquantize : calloc : fip\n");
   if (int ret = unquantize(image.get(), tables.dqt, subbands, w, coefficients.get())) return ret;
   coefficients.data.reset();
 
   if (int ret = wsq_reconstruct(image.get(), w, h, tree, tables.dtt)) return ret;
 
-  auto raster = malloc_array<unsigned char>(num_pixels, false);
+  auto raster = malloc_array<unsigned char>(num_pixels);
   if (!raster.get()) return fail(-21, "ERROR: wsq_decode_mem : malloc : cdata\n");
-  const float *in = image.get();
-  unsigned char *out = raster.get();
-  for (std::size_t i = 0; i < num_pixels; ++i) {
-    const float p = in[i] * frame.r_scale + frame.m_shift;
-    const float rounded = static_cast<float>(static_cast<double>(p) + 0.5);
-    // NaN (from a hostile transform table) falls to black with the negatives.
-    out[i] = !(rounded >= 0.0f) ? 0 : rounded > 255.0f ? 255 : static_cast<unsigned char>(rounded);
-  }
+  map_to_pixels(raster.get(), image.get(), num_pixels, frame.r_scale, frame.m_shift);
 
   *pixels = raster.data.release();
   *width = w;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <xmmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 #include <map>
 #include <memory>
@@ -348,41 +348,52 @@ void filter_tail(const LinePlan::Output &out, const Tap *taps, float *__restrict
   for (int l = 0; l < lines; ++l) dst[l] = acc[l];
 }
 
-// kLanes floats as two 8-float vectors; on processors without 256-bit
-// vectors the compiler splits each into two 128-bit halves. Lane by lane the
-// operations are the same IEEE single-precision multiply and add.
-#pragma GCC diagnostic ignored "-Wpsabi"  // the vectors never cross a call boundary
-typedef float Vector8 __attribute__((vector_size(32)));
+// One output sample of kLanes lines, in vectors as wide as the processor
+// offers. Lane by lane the operations are the same IEEE single-precision
+// multiply and add whatever the width.
+using FilterFull = void (*)(const LinePlan::Output &, const Tap *, float *, const float *, std::ptrdiff_t);
 
-inline Vector8 load8(const float *p) {
-  Vector8 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define WSQ_VECTOR_CLONES __attribute__((target_clones("avx", "default")))
-#else
-#define WSQ_VECTOR_CLONES
-#endif
-
-WSQ_VECTOR_CLONES
-void filter_full(const LinePlan::Output &out, const Tap *taps, float *dst, const float *input, std::ptrdiff_t stride) {
-  const float *src = input + taps[out.begin].pos * stride;
-  float coef = taps[out.begin].coef;
-  Vector8 c = {coef, coef, coef, coef, coef, coef, coef, coef};
-  Vector8 a0 = c * load8(src);
-  Vector8 a1 = c * load8(src + 8);
-  for (int i = out.begin + 1; i < out.end; ++i) {
-    src = input + taps[i].pos * stride;
-    coef = taps[i].coef;
-    c = Vector8{coef, coef, coef, coef, coef, coef, coef, coef};
-    a0 = c * load8(src) + a0;
-    a1 = c * load8(src + 8) + a1;
+#define WSQ_FILTER_FULL(NAME, VECTOR, WIDTH, SET1, LOAD, MUL, ADD, STORE)                                 \
+  void NAME(const LinePlan::Output &out, const Tap *taps, float *dst, const float *input,              \
+            std::ptrdiff_t stride) {                                                                    \
+    constexpr int kCount = kLanes / (WIDTH);                                                            \
+    VECTOR acc[kCount];                                                                                 \
+    const float *src = input + taps[out.begin].pos * stride;                                            \
+    VECTOR c = SET1(taps[out.begin].coef);                                                              \
+    for (int v = 0; v < kCount; ++v) acc[v] = MUL(c, LOAD(src + v * (WIDTH)));                          \
+    for (int i = out.begin + 1; i < out.end; ++i) {                                                     \
+      src = input + taps[i].pos * stride;                                                               \
+      c = SET1(taps[i].coef);                                                                           \
+      for (int v = 0; v < kCount; ++v) acc[v] = ADD(MUL(c, LOAD(src + v * (WIDTH))), acc[v]);           \
+    }                                                                                                   \
+    for (int v = 0; v < kCount; ++v) STORE(dst + v * (WIDTH), acc[v]);                                  \
   }
-  std::memcpy(dst, &a0, sizeof a0);
-  std::memcpy(dst + 8, &a1, sizeof a1);
+
+#if defined(__x86_64__)
+WSQ_FILTER_FULL(filter_full_128, __m128, 4, _mm_set1_ps, _mm_loadu_ps, _mm_mul_ps, _mm_add_ps, _mm_storeu_ps)
+[[gnu::target("avx")]] WSQ_FILTER_FULL(filter_full_256, __m256, 8, _mm256_set1_ps, _mm256_loadu_ps, _mm256_mul_ps,
+                                       _mm256_add_ps, _mm256_storeu_ps)
+[[gnu::target("avx512f")]] WSQ_FILTER_FULL(filter_full_512, __m512, 16, _mm512_set1_ps, _mm512_loadu_ps,
+                                           _mm512_mul_ps, _mm512_add_ps, _mm512_storeu_ps)
+#else
+void filter_full_128(const LinePlan::Output &out, const Tap *taps, float *dst, const float *input,
+                     std::ptrdiff_t stride) {
+  filter_tail(out, taps, dst, input, stride, kLanes);
 }
+#endif
+#undef WSQ_FILTER_FULL
+
+// The widest vectors this processor has.
+FilterFull choose_filter_full() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return filter_full_512;
+  if (__builtin_cpu_supports("avx")) return filter_full_256;
+#endif
+  return filter_full_128;
+}
+
+const FilterFull filter_full = choose_filter_full();
 
 void apply_across_lines(const LinePlan &plan, float *output, const float *input, int lines, std::ptrdiff_t stride) {
   const Tap *taps = plan.taps.data();
@@ -402,7 +413,7 @@ void apply_across_lines(const LinePlan &plan, float *output, const float *input,
 // of row r at i * kLanes + r), or back when `to_rows` is set.
 void transpose_block(float *rows, std::ptrdiff_t pitch, float *lanes, int count, int n, bool to_rows) {
   int i = 0;
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   if (count == kLanes) {
     for (; i + 4 <= n; i += 4) {
       for (int r = 0; r < kLanes; r += 4) {

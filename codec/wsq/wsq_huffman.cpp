@@ -160,6 +160,19 @@ DecodeTable build_decode_table(const HuffmanTable &table) {
     index += count;
     decode.maxcode[static_cast<std::size_t>(length)] = static_cast<int>(codes[static_cast<std::size_t>(index - 1)]);
   }
+  // The lookup repeats the canonical search of the first 8 bits of a code.
+  for (unsigned prefix = 0; prefix < (1u << kLookupBits); ++prefix) {
+    for (int length = 1; length <= kLookupBits; ++length) {
+      const int code = static_cast<int>(prefix >> (kLookupBits - length));
+      if (decode.maxcode[static_cast<std::size_t>(length)] >= code) {
+        const int value_index = decode.valptr[static_cast<std::size_t>(length)] + code -
+                                decode.mincode[static_cast<std::size_t>(length)];
+        decode.lookup_length[prefix] = static_cast<unsigned char>(length);
+        decode.lookup_symbol[prefix] = table.values[static_cast<std::size_t>(value_index)];
+        break;
+      }
+    }
+  }
   return decode;
 }
 

@@ -16,10 +16,16 @@ namespace whorlkit::wsq {
 std::vector<int> build_huffsizes(std::span<const unsigned char, kMaxHuffBits> bits);
 std::vector<unsigned> build_huffcodes(const std::vector<int> &sizes);
 
+inline constexpr int kLookupBits = 8;
+
 struct DecodeTable {
   std::array<int, kMaxHuffBits + 1> maxcode{};
   std::array<int, kMaxHuffBits + 1> mincode{};
   std::array<int, kMaxHuffBits + 1> valptr{};
+  // For every 8-bit prefix whose code is at most 8 bits long: the code
+  // length (0 otherwise) and the symbol.
+  std::array<unsigned char, 1 << kLookupBits> lookup_length{};
+  std::array<unsigned char, 1 << kLookupBits> lookup_symbol{};
 };
 DecodeTable build_decode_table(const HuffmanTable &table);
 

@@ -61,7 +61,12 @@ WHORLKIT_API int16_t swap_bytes16(int16_t value);
 WHORLKIT_API uint16_t swap_bytes16u(uint16_t value);
 WHORLKIT_API uint32_t swap_bytes32(uint32_t value);
 
-/* ---- Format coders working on records (path in, record out) ---- */
+/* ---- Format coders working on records (path in, record out) ----
+ * Readers take a record made by init_image (or one they filled before),
+ * return an ImageLibError code and leave the record empty on failure.
+ * The TGA and SGI RGB writers take 24- or 32-bit records (the alpha byte is
+ * not written) of at most 65535 x 65535 pixels and replace an existing file
+ * only once the new one is complete. */
 
 WHORLKIT_API int read_tga(const char *path, ImageRecord *image);
 WHORLKIT_API int write_tga(const char *path, const ImageRecord *image);
@@ -75,7 +80,15 @@ WHORLKIT_API int read_animator_cel(const char *path, ImageRecord *image);
 WHORLKIT_API int read_flic(const char *path, ImageRecord *image);
 WHORLKIT_API int read_gif(const char *path, ImageRecord *image);
 
-/* ---- Format coders working on memory and planar buffers ---- */
+/* ---- Format coders working on memory and planar buffers ----
+ * Readers: *planes is the reader's result slot (null, or a buffer an earlier
+ * call of the same reader stored there); on success it is released and
+ * replaced by a malloc'd planar buffer (red, green, blue planes, rows from the
+ * top) of 3 x width x height bytes. Return 0, or -1 leaving the slot as it
+ * was. format is "jp2" (a JP2 file) or "jpc" (a bare code stream).
+ * Writers: hand out a malloc'd file image in *bytes (the caller frees it) and
+ * its length. Return 0; -1 for bad arguments or no memory, and -2 when
+ * OpenJPEG fails to encode. */
 
 WHORLKIT_API int read_jpeg2000(const unsigned char *bytes, int length, unsigned char **planes,
                                int *width, int *height, const char *format);
@@ -92,9 +105,15 @@ WHORLKIT_API int write_ppm(const unsigned char *planes, int width, int height, u
 
 /* Reads a file chosen by its extension into three planes (red, green, blue,
  * rows from the top). The planes belong to the library until its next read
- * of the same kind. Returns 1 on success. */
+ * of the same kind. Returns 1 on success (also with a 0 x 0 picture for a
+ * record format its reader rejected: get_last_error tells why), 8 when the
+ * file name has no extension, a negative status otherwise. */
 WHORLKIT_API int read_image_file(const char *path, int *width, int *height, unsigned char **planes);
-/* Writes three planes in the format of code 1 to 12. */
+/* Writes three planes in the format of code 1 to 12 (1 WSQ, 6 SGI RGB, 7 TGA,
+ * 8 JP2, 9 JPC, 10 PBM, 11 PGM, 12 PPM; 2-5 write nothing), appending the
+ * format's extension when the path has another. Returns 1 on success, 0 for
+ * an unknown code, a negative status on failure (an existing file is then
+ * left as it was). */
 WHORLKIT_API int write_image_file(const char *path, int code, int width, int height,
                                   const unsigned char *planes);
 
@@ -106,6 +125,11 @@ WHORLKIT_API void set_wsq_comment(const char *text);
 WHORLKIT_API const char *get_wsq_comment(void);
 WHORLKIT_API void set_type8_parameters(int width, int height, int compression);
 
+/* Whole-file helpers. filesize: the size, or -2 (cannot open), -3 (cannot
+ * seek), -4 (2 GiB or more). read_raw_from_filesize: 0 and a malloc'd copy of
+ * the file (the caller frees it), or -2, -3, -4. write_raw_from_memsize: 0,
+ * -2 (cannot create) or -3 (cannot write); writes beside the target and
+ * renames, so a failed write leaves an existing file as it was. */
 WHORLKIT_API int filesize(const char *path);
 WHORLKIT_API int read_raw_from_filesize(const char *path, unsigned char **bytes, int *length);
 WHORLKIT_API int write_raw_from_memsize(const char *path, const unsigned char *bytes, int length);

@@ -101,6 +101,17 @@ TEST(WsqDamagedStreams, EarlyEndDecodesMissingCoefficientsAsZero) {
   EXPECT_EQ(d.pixels, std::vector<unsigned char>(kSide * kSide, 100));  // all at the frame's shift
 }
 
+TEST(WsqDecoder, PixelsAreRoundedAndClamped) {
+  for (const auto &[shift, pixel] : {std::pair{254.5f, 255}, std::pair{254.49f, 254}, std::pair{300.0f, 255},
+                                     std::pair{0.4f, 0}, std::pair{0.5f, 1}}) {
+    StreamBuilder b;
+    b.marker(kSOI).transform_table().quantization_table(one_subband()).frame(kSide, kSide, shift);
+    const auto d = decode(b.huffman_table(0, {1}, {180}).block(0).marker(kEOI).bytes());
+    ASSERT_EQ(d.status, 0);
+    EXPECT_EQ(d.pixels[0], pixel) << shift;
+  }
+}
+
 TEST(WsqDamagedStreams, TruncatedAndCorruptedStreamsNeverCrash) {
   const auto pixels = whorlview::testsupport::synthetic_fingerprint(160, 140);
   const auto stream = test::encode(pixels, 160, 140, 0.75f);

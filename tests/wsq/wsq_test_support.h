@@ -92,12 +92,12 @@ class StreamBuilder {
   StreamBuilder &quantization_table(const QuantizationTable &dqt) {
     return write([&](ByteSink &s) { return putc_quantization_table(dqt, s); });
   }
-  StreamBuilder &frame(int w, int h) {
+  StreamBuilder &frame(int w, int h, float shift = 100.0f) {
     FrameHeader f;
     f.white = 255;
     f.width = w;
     f.height = h;
-    f.m_shift = 100.0f;
+    f.m_shift = shift;
     f.r_scale = 1.0f;
     f.wsq_encoder = 2;
     return write([&](ByteSink &s) { return putc_sof_segment(f, s); });

@@ -1,0 +1,90 @@
+// Shared ground of the record readers for PCX, PSD, IFF, Animator and GIF
+// files: a cursor that ends the read with a status when the bytes run out,
+// the size check every declared picture passes before anything is allocated,
+// and the wrapper that turns a failed read into an empty record plus a
+// stored ImageLibError code. The readers are written straight through, and a
+// failure anywhere unwinds to the wrapper.
+#ifndef WHORLKIT_IMAGE_READER_SUPPORT_H
+#define WHORLKIT_IMAGE_READER_SUPPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "image/image_internal.h"
+#include "whorlkit/image.h"
+
+namespace whorlkit::image {
+
+// Thrown inside a reader to end it with an ImageLibError code.
+struct ReadFailure {
+  int code;
+};
+
+[[noreturn]] inline void reject(int code) { throw ReadFailure{code}; }
+
+// Refuses (InvalidSize) a picture of zero size or one whose 32-bit form, the
+// largest the record conversion can make of it, would pass kMaxImageBytes.
+inline void require_image_size(uint64_t width, uint64_t height) {
+  if (!image_size_acceptable(width, height, 4)) reject(InvalidSize);
+}
+
+// allocate_image with its failure code thrown.
+void allocate_record(ImageRecord &image);
+
+// ByteCursor whose reads cannot fail: a read past the end rejects the file
+// with `short_code` (ReadFailed where the file is cut short, CorruptFile
+// where a chunk is shorter than its contents).
+class StrictCursor {
+ public:
+  explicit StrictCursor(std::span<const uint8_t> bytes, int short_code = ReadFailed)
+      : cursor_(bytes), short_code_(short_code) {}
+
+  size_t position() const { return cursor_.position(); }
+  size_t remaining() const { return cursor_.remaining(); }
+  bool at_end() const { return cursor_.at_end(); }
+
+  uint8_t u8() { return checked(&ByteCursor::u8); }
+  uint16_t u16le() { return checked(&ByteCursor::u16le); }
+  uint16_t u16be() { return checked(&ByteCursor::u16be); }
+  uint32_t u32le() { return checked(&ByteCursor::u32le); }
+  uint32_t u32be() { return checked(&ByteCursor::u32be); }
+
+  // The next `count` bytes, without copying.
+  std::span<const uint8_t> take(uint64_t count) {
+    if (count > remaining()) reject(short_code_);
+    const std::span<const uint8_t> part(cursor_.current(), static_cast<size_t>(count));
+    cursor_.skip(part.size());
+    return part;
+  }
+  void skip(uint64_t count) { take(count); }
+  void seek(uint64_t position) {
+    if (position > SIZE_MAX || !cursor_.seek(static_cast<size_t>(position))) reject(short_code_);
+  }
+
+ private:
+  template <typename Value>
+  Value checked(bool (ByteCursor::*read)(Value &)) {
+    Value value{};
+    if (!(cursor_.*read)(value)) reject(short_code_);
+    return value;
+  }
+
+  ByteCursor cursor_;
+  int short_code_;
+};
+
+using MemoryReader = void (*)(std::span<const uint8_t> bytes, ImageRecord &image);
+
+// Runs a reader on bytes in memory: releases what the record held, lets the
+// reader fill it, and on failure (a rejection, or no memory) leaves the
+// record empty. The code is stored as the last error and returned; a null
+// record gives InvalidImagePointer.
+int run_memory_reader(MemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image);
+
+// The same for a whole file, read into memory first (OpenFailed, ReadFailed).
+int run_file_reader(MemoryReader reader, const char *path, ImageRecord *image);
+
+}  // namespace whorlkit::image
+
+#endif
