@@ -271,23 +271,21 @@ SaveResult save_type8(const QImage &image, const QString &path, int format_index
   }
   result.type8 = {format_index == formats::kType8RawFormat ? 0 : 1, image.width(), image.height()};
 
-  // The encoders keep their result until their next call with this pointer.
-  static unsigned char *raw_bytes = nullptr;
-  static unsigned char *group4_bytes = nullptr;
-  unsigned char **bytes = result.type8.compression == 0 ? &raw_bytes : &group4_bytes;
+  // The encoded bytes belong to the library until its next call.
+  unsigned char *bytes = nullptr;
   int length = 0;
   const auto *raster = reinterpret_cast<const unsigned char *>(gray.constData());
   const int status = result.type8.compression == 0
-                         ? image_to_type8_raw(raster, image.width(), image.height(), bytes, &length)
-                         : image_to_type8_g4(raster, image.width(), image.height(), bytes, &length);
-  if (status != 1 || !*bytes || length < 0) {
+                         ? image_to_type8_raw(raster, image.width(), image.height(), &bytes, &length)
+                         : image_to_type8_g4(raster, image.width(), image.height(), &bytes, &length);
+  if (status != 1 || !bytes || length < 0) {
     result.error = "the Type-8 conversion failed";
     return result;
   }
 
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) ||
-      file.write(reinterpret_cast<const char *>(*bytes), length) != length || !file.commit()) {
+      file.write(reinterpret_cast<const char *>(bytes), length) != length || !file.commit()) {
     result.error = file.errorString();
     return result;
   }

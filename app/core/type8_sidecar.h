@@ -1,5 +1,6 @@
 // The ".txt" sidecar of a Type-8 ".bin" file: three decimal lines holding the
-// compression code (0 raw, 1 Group 4), the width and the height.
+// compression code (0 raw, 1 Group 4), the width and the height. Whorlkit
+// reads and writes it; this adds Qt paths and the reasons the user reads.
 #pragma once
 
 #include <QString>

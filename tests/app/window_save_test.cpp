@@ -53,9 +53,10 @@ TEST_F(WindowSave, EveryFormatSavesAndReopens) {
     EXPECT_TRUE(prompts.messages.empty());
     ASSERT_TRUE(window->OpenFile(name));
     ASSERT_EQ(window->workBitmap().size(), picture.size());
-    // WSQ and JPEG blur the hard edges of the stripes but keep them where
-    // they are; an unrelated picture would differ by about 127.
-    const bool lossy = index == formats::kWsqFormat || index == 5;
+    // WSQ, JPEG and JPEG 2000 (lossy above 2500 pixels) blur the hard edges
+    // of the stripes but keep them where they are; an unrelated picture would
+    // differ by about 127.
+    const bool lossy = index == formats::kWsqFormat || index == 5 || index == 8 || index == 9;
     if (lossy)
       EXPECT_LT(mean_gray_difference(window->workBitmap(), picture), 40.0);
     else
