@@ -9,6 +9,7 @@
 #include <whorlkit.h>
 
 #include <QAction>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -114,6 +115,29 @@ TEST_F(WindowOpen, LibraryFormatsWrittenByTheLibrary) {
     ASSERT_TRUE(window->OpenFile(name));
     EXPECT_EQ(without_loading_time(status_line()),
               "Image info: width = 72, height = 40, depth = 24 bits, loading time = T ms");
+  }
+}
+
+TEST_F(WindowOpen, FormatsOnlyTheLibraryReads) {
+  // Fixtures of the format readers, each with the pixels independent tools
+  // decode it to.
+  const QDir fixtures(WHORLVIEW_SOURCE_DIR "/tests/image_readers/fixtures");
+  for (const char *name : {"gif_netpbm_16.gif", "pcx_netpbm_rgb.pcx", "psd_imagemagick_rgb_rle.psd",
+                           "iff_netpbm_4planes.iff", "cel_animator.cel", "fli_first_frame.fli"}) {
+    SCOPED_TRACE(name);
+    QString file = fixtures.filePath(name);
+    if (QString(name).endsWith(".fli")) {  // read under the converter's extension
+      file = path("animation.CEL");
+      ASSERT_TRUE(QFile::copy(fixtures.filePath(name), file));
+    }
+    const QImage expected(fixtures.filePath(QString(name) + ".expected.ppm"), "ppm");
+    ASSERT_FALSE(expected.isNull());
+    ASSERT_TRUE(window->OpenFile(file));
+    EXPECT_EQ(without_loading_time(status_line()),
+              QString("Image info: width = %1, height = %2, depth = 24 bits, loading time = T ms")
+                  .arg(expected.width())
+                  .arg(expected.height()));
+    EXPECT_TRUE(same_pixels(window->workBitmap(), expected));
   }
 }
 
