@@ -13,8 +13,29 @@ namespace whorlview {
 
 namespace {
 
-QString library_status_reason(int status) {
-  return QString("Whorlkit reported status %1").arg(status);
+QString library_read_reason(int status) {
+  switch (status) {
+    case 8:
+      return "the file name has no extension, so its format is unknown";
+    case -2:
+      return "cannot open the file";
+    case -4:
+      return "cannot read the whole file";
+    default:
+      return QString("the file is damaged or not in the format its extension names (status %1)")
+          .arg(status);
+  }
+}
+
+QString library_write_reason(int status) {
+  switch (status) {
+    case -2:
+      return "cannot create the file";
+    case -3:
+      return "cannot write the whole file";
+    default:
+      return QString("Whorlkit could not encode the picture (status %1)").arg(status);
+  }
 }
 
 LoadResult load_with_toolkit(const QString &path, const QString &extension) {
@@ -87,13 +108,21 @@ LoadResult load_with_library(const QString &path, const QString &extension) {
   int width = 0;
   int height = 0;
   unsigned char *planes = nullptr;
+  set_last_error(NoError);
   const int status = read_image_file(QFile::encodeName(path).constData(), &width, &height, &planes);
   if (status != 1) {
     result.failure = LoadFailure::LibraryReadFailed;
-    result.reason = library_status_reason(status);
+    result.reason = library_read_reason(status);
     return result;
   }
-  if (width > 0 && height > 0 && planes) result.image = picture_from_planes(planes, width, height);
+  if (width > 0 && height > 0 && planes) {
+    result.image = picture_from_planes(planes, width, height);
+    if (result.image.isNull()) result.reason = "not enough memory for the picture";
+  } else if (get_last_error() != NoError) {
+    result.reason = QString::fromUtf8(get_error_message());
+  } else {
+    result.reason = "no reader takes files with the extension " + extension;
+  }
 
   if (formats::same_extension(extension, ".wsq"))
     result.details = wsq_details();
@@ -250,7 +279,7 @@ SaveResult save_with_library(const QImage &image, const QString &path, int forma
                                       image.width(), image.height(),
                                       reinterpret_cast<const unsigned char *>(planes.constData()));
   if (status != 1) {
-    result.error = library_status_reason(status);
+    result.error = library_write_reason(status);
     return result;
   }
   // The SGI and TGA writers leave their result as the library's last error.

@@ -31,7 +31,7 @@ struct LoadResult {
   QString details;       // what the status line shows after the size
   QString sidecar_path;  // ".bin" files only
   Type8Parameters type8;
-  QString reason;        // failures: the reader's own explanation, if any
+  QString reason;        // failures: why, in words for the user
 
   bool loaded() const { return failure == LoadFailure::None; }
 };
