@@ -230,13 +230,15 @@ void TWhorlviewMainForm::ZoomPanelMouseUp() {
 
 bool TWhorlviewMainForm::eventFilter(QObject *watched, QEvent *event) {
   const QEvent::Type type = event->type();
-  if (watched == OutputImage) {
+  const bool mouse_event = type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+                           type == QEvent::MouseButtonRelease;
+  if (mouse_event && watched == OutputImage) {
     const auto *mouse = static_cast<QMouseEvent *>(event);
     if (type == QEvent::MouseButtonPress) OutputImageMouseDown(mouse->globalPosition().toPoint());
     if (type == QEvent::MouseMove)
       OutputImageMouseMove(mouse->globalPosition().toPoint(), mouse->buttons(), mouse->modifiers());
     if (type == QEvent::MouseButtonRelease) OutputImageMouseUp();
-  } else if (watched == ZoomPanel || watched == ZoomLabel) {
+  } else if (mouse_event && (watched == ZoomPanel || watched == ZoomLabel)) {
     auto *control = static_cast<QWidget *>(watched);
     const auto *mouse = static_cast<QMouseEvent *>(event);
     if (type == QEvent::MouseButtonPress) ZoomPanelMouseDown(control, mouse->position().toPoint());
