@@ -20,7 +20,6 @@ constexpr size_t kFlicHeaderSize = 128;
 constexpr size_t kChunkHeaderSize = 16;
 constexpr size_t kSubChunkHeaderSize = 6;
 
-constexpr uint16_t kPrefixChunk = 0xF100;
 constexpr uint16_t kFrameChunk = 0xF1FA;
 
 enum FlicSubChunk : uint16_t {

@@ -19,6 +19,16 @@ constexpr uint32_t kCamgHoldAndModify = 0x800;
 constexpr uint8_t kMaskHasMaskPlane = 1;
 constexpr uint8_t kMaskTransparentColour = 2;
 
+// Byte i of kSpreadBits[b] holds bit 7 - i of b: one plane byte spread over
+// the eight pixels it covers, leftmost pixel in the lowest byte.
+constexpr auto kSpreadBits = [] {
+  std::array<uint64_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned i = 0; i < 8; ++i) table[b] |= uint64_t{(b >> (7 - i)) & 1u} << (8 * i);
+  }
+  return table;
+}();
+
 struct BitmapHeader {
   uint16_t width;
   uint16_t height;
@@ -96,14 +106,16 @@ void decode_planar_body(std::span<const uint8_t> body, const BitmapHeader &h, Im
     for (unsigned p = 0; p < stored_planes; ++p) {
       read_unit(in, h.compression, std::span(row).subspan(p * plane_bytes, plane_bytes));
     }
-    // Plane p holds bit p of every pixel's index, leftmost pixel in bit 7.
+    // Plane p holds bit p of every pixel's index, leftmost pixel in bit 7;
+    // eight pixels are gathered at a time, one byte of each plane.
     uint8_t *out = image.pixels + size_t{h.height - 1 - r} * image.scan_width;
-    for (uint32_t x = 0; x < h.width; ++x) {
+    for (uint32_t x = 0; x < h.width; x += 8) {
       const size_t byte = x >> 3;
-      const unsigned shift = 7 - (x & 7);
-      unsigned index = 0;
-      for (unsigned p = 0; p < h.planes; ++p) index |= ((row[p * plane_bytes + byte] >> shift) & 1u) << p;
-      out[x] = static_cast<uint8_t>(index);
+      uint64_t eight = 0;
+      for (unsigned p = 0; p < h.planes; ++p) eight |= kSpreadBits[row[p * plane_bytes + byte]] << p;
+      uint8_t indices[8];
+      for (unsigned i = 0; i < 8; ++i) indices[i] = static_cast<uint8_t>(eight >> (8 * i));
+      std::memcpy(out + x, indices, std::min<size_t>(8, h.width - x));
     }
   }
   if (!in.at_end()) reject(CorruptFile);

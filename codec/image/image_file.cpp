@@ -225,16 +225,22 @@ int read_record_format(const char *path, const std::string &extension, int *widt
     reader_status = read_gif(path, &record.image);
   }
 
-  RecordHolder rgb;
+  // 24- and 32-bit records are read as they are; the others are converted.
+  RecordHolder converted_record;
+  const ImageRecord *source = &record.image;
   int converted = NoError;
-  if (record.image.pixels != nullptr) converted = convert_to_rgb(&rgb.image, &record.image);
+  if (record.image.pixels != nullptr && record.image.bits_per_pixel < 24) {
+    converted = convert_to_rgb(&converted_record.image, &record.image);
+    source = &converted_record.image;
+  }
   // A rejected file comes back as an empty picture; the reason (the reader's,
   // or the conversion's) stays the last error for callers that want it.
   set_last_error(reader_status != NoError ? reader_status : converted);
 
-  const int w = static_cast<int>(rgb.image.width);
-  const int h = static_cast<int>(rgb.image.height);
-  if (rgb.image.pixels == nullptr || w == 0 || h == 0) {
+  const ImageRecord &rgb = *source;
+  const int w = static_cast<int>(rgb.width);
+  const int h = static_cast<int>(rgb.height);
+  if (rgb.pixels == nullptr || w == 0 || h == 0 || rgb.bits_per_pixel < 24) {
     std::free(g_results[kRecord]);
     g_results[kRecord] = nullptr;
     return 1;
@@ -242,9 +248,9 @@ int read_record_format(const char *path, const std::string &extension, int *widt
   unsigned char *out = new_planes(kRecord, w, h);
   if (out == nullptr) return -3;
   const std::size_t plane = static_cast<std::size_t>(w) * h;
-  const unsigned step = rgb.image.bits_per_pixel / 8u;
+  const unsigned step = rgb.bits_per_pixel / 8u;
   for (int i = 0; i < h; ++i) {
-    const unsigned char *row = rgb.image.pixels + static_cast<std::size_t>(h - 1 - i) * rgb.image.scan_width;
+    const unsigned char *row = rgb.pixels + static_cast<std::size_t>(h - 1 - i) * rgb.scan_width;
     const std::size_t at = static_cast<std::size_t>(i) * w;
     for (int x = 0; x < w; ++x, row += step) {
       out[at + x] = row[2];

@@ -78,23 +78,39 @@ class PcxRunDecoder {
   explicit PcxRunDecoder(StrictCursor &in) : in_(in) {}
 
   void fill(std::span<uint8_t> line) {
-    size_t at = 0;
-    while (at < line.size()) {
-      if (pending_ > 0) {
-        const size_t n = std::min<size_t>(pending_, line.size() - at);
-        std::memset(line.data() + at, value_, n);
-        at += n;
-        pending_ -= n;
+    const std::span<const uint8_t> input = in_.rest();
+    const uint8_t *p = input.data();
+    const uint8_t *const p_end = p + input.size();
+    uint8_t *out = line.data();
+    uint8_t *const out_end = out + line.size();
+    // Locals, not members: stores through `out` may alias members.
+    size_t pending = pending_;
+    uint8_t value = value_;
+    while (out < out_end) {
+      if (pending > 0) {
+        const size_t n = std::min<size_t>(pending, size_t(out_end - out));
+        if (n == 1) {
+          *out = value;  // escaped single bytes (values of 0xC0 and up) are common
+        } else {
+          std::memset(out, value, n);
+        }
+        out += n;
+        pending -= n;
         continue;
       }
-      const uint8_t code = in_.u8();
-      if ((code & 0xC0) == 0xC0) {
-        pending_ = code & 0x3Fu;
-        value_ = in_.u8();
-      } else {
-        line[at++] = code;
+      if (p == p_end) reject(ReadFailed);
+      const uint8_t code = *p++;
+      if ((code & 0xC0) != 0xC0) {
+        *out++ = code;
+        continue;
       }
+      if (p == p_end) reject(ReadFailed);
+      pending = code & 0x3Fu;
+      value = *p++;
     }
+    pending_ = pending;
+    value_ = value;
+    in_.skip(size_t(p - input.data()));
   }
 
  private:
@@ -145,6 +161,17 @@ void place_line(const PcxHeader &h, PcxLayout layout, std::span<const uint8_t> l
       std::memcpy(out, line.data(), image.scan_width);  // scan_width <= bytes_per_line
       break;
     case PcxLayout::kTrueColor: {
+      if (h.planes == 3) {
+        const uint8_t *red = line.data();
+        const uint8_t *green = red + plane_size;
+        const uint8_t *blue = green + plane_size;
+        for (uint32_t x = 0; x < h.width; ++x, out += 3) {
+          out[0] = blue[x];
+          out[1] = green[x];
+          out[2] = red[x];
+        }
+        break;
+      }
       const unsigned step = h.planes;
       static constexpr unsigned kByteOfPlane[4] = {2, 1, 0, 3};  // red, green, blue, alpha
       for (unsigned p = 0; p < h.planes; ++p) {
@@ -188,7 +215,7 @@ void decode_pcx(std::span<const uint8_t> file, ImageRecord &image) {
   switch (layout) {
     case PcxLayout::kPacked:
       image.bits_per_pixel = h.bits;
-      image.palette_count = h.bits == 8 ? 256 : static_cast<uint16_t>(1u << h.bits);
+      image.palette_count = static_cast<uint16_t>(1u << h.bits);
       break;
     case PcxLayout::kPlanar:
       image.bits_per_pixel = 8;

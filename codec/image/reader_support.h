@@ -58,6 +58,9 @@ class StrictCursor {
     return part;
   }
   void skip(uint64_t count) { take(count); }
+  // The bytes not read yet, for loops that scan them directly (and then skip
+  // what they used).
+  std::span<const uint8_t> rest() const { return {cursor_.current(), cursor_.remaining()}; }
   void seek(uint64_t position) {
     if (position > SIZE_MAX || !cursor_.seek(static_cast<size_t>(position))) reject(short_code_);
   }

@@ -14,6 +14,7 @@
 #include "wsq/wsq_decoder.h"
 #include "wsq/wsq_error.h"
 #include "wsq/wsq_feature_list.h"
+#include "wsq/wsq_memory.h"
 #include "wsq/wsq_filter_bank.h"
 #include "wsq/wsq_huffman.h"
 #include "wsq/wsq_segments.h"
@@ -22,17 +23,6 @@
 namespace whorlkit::wsq {
 namespace {
 
-template <typename T>
-struct MallocBuffer {
-  std::unique_ptr<T, FreeDeleter> data;
-  T *get() const { return data.get(); }
-};
-
-template <typename T>
-MallocBuffer<T> malloc_array(std::size_t count) {
-  void *p = std::malloc(count * sizeof(T));
-  return {std::unique_ptr<T, FreeDeleter>(static_cast<T *>(p))};
-}
 
 void print_overflow(const char *which) {
   std::fprintf(stderr, "ERROR : huffman_decode_data_mem [%s]: ", which);
@@ -309,22 +299,22 @@ int decode(unsigned char **pixels, int *width, int *height, int *depth, int *ppi
   build_trees(w, h, tree, subbands);
   const std::size_t num_pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
 
-  auto coefficients = malloc_array<std::int16_t>(num_pixels);
+  auto coefficients = allocate_image<std::int16_t>(num_pixels);
   if (!coefficients.get()) return fail(-20, "ERROR: wsq_decode_mem : malloc : qdata1\n");
   if (int ret = huffman_decode_data_mem(coefficients.get(), tables, subbands, w, h, cursor)) return ret;
 
-  auto image = malloc_array<float>(num_pixels);
+  auto image = allocate_image<float>(num_pixels);
   if (!image.get()) return fail(-91, "ERROR : unquantize : calloc : fip\n");
   if (int ret = unquantize(image.get(), tables.dqt, subbands, w, coefficients.get())) return ret;
-  coefficients.data.reset();
+  coefficients.reset();
 
   if (int ret = wsq_reconstruct(image.get(), w, h, tree, tables.dtt)) return ret;
 
-  auto raster = malloc_array<unsigned char>(num_pixels);
+  auto raster = allocate_image<unsigned char>(num_pixels);
   if (!raster.get()) return fail(-21, "ERROR: wsq_decode_mem : malloc : cdata\n");
   map_to_pixels(raster.get(), image.get(), num_pixels, frame.r_scale, frame.m_shift);
 
-  *pixels = raster.data.release();
+  *pixels = raster.release();
   *width = w;
   *height = h;
   *depth = 8;

@@ -13,20 +13,23 @@
 #include "wsq/wsq_feature_list.h"
 #include "wsq/wsq_filter_bank.h"
 #include "wsq/wsq_huffman.h"
+#include "wsq/wsq_memory.h"
 #include "wsq/wsq_segments.h"
 
 namespace whorlkit::wsq {
 
 Normalisation conv_img_2_flt(float *image, const unsigned char *raster, std::size_t num_pixels) {
-  int lo = 255, hi = 0;
-  double sum = 0.0;
+  unsigned char lo = 255, hi = 0;
+  // A sum of bytes is exact in 64-bit integers, and so equal to the sum
+  // accumulated in double precision (below 2^53 every partial sum is exact).
+  std::uint64_t sum = 0;
   for (std::size_t i = 0; i < num_pixels; ++i) {
-    lo = std::min<int>(lo, raster[i]);
-    hi = std::max<int>(hi, raster[i]);
+    lo = std::min(lo, raster[i]);
+    hi = std::max(hi, raster[i]);
     sum += raster[i];
   }
   Normalisation n{};
-  n.m_shift = static_cast<float>(sum / static_cast<double>(num_pixels));
+  n.m_shift = static_cast<float>(static_cast<double>(sum) / static_cast<double>(num_pixels));
   const double below = static_cast<double>(n.m_shift - static_cast<float>(lo));
   const double above = static_cast<double>(static_cast<float>(hi) - n.m_shift);
   n.r_scale = static_cast<float>((below >= above ? below : above) / 128.0);
@@ -227,7 +230,7 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
     return fail(-17, "ERROR : wsq_encode_1 : image size %d x %d is outside %d to %d\n", width, height,
                 WSQ_MIN_SIDE, WSQ_MAX_SIDE);
   const std::size_t num_pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::unique_ptr<float[]> image(new (std::nothrow) float[num_pixels]);
+  auto image = allocate_image<float>(num_pixels);
   if (!image) return fail(-10, "ERROR : wsq_encode_1 : malloc : fdata\n");
   FrameHeader frame;
   const Normalisation norm = conv_img_2_flt(image.get(), raster, num_pixels);
@@ -242,7 +245,7 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
   QuantizationTable dqt;
   design_bin_widths(dqt, variances, bitrate);
   widen_bins_for_16_bits(dqt, variances, image.get(), width, subbands);
-  std::unique_ptr<std::int16_t[]> coefficients(new (std::nothrow) std::int16_t[num_pixels]());
+  auto coefficients = allocate_image<std::int16_t>(num_pixels);
   if (!coefficients) return fail(-90, "ERROR : quantize_wsq : calloc : sip\n");
   const std::size_t quantized = quantize_subbands(coefficients.get(), dqt, image.get(), width, subbands);
   image.reset();
@@ -252,8 +255,7 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
   if (sizes[0] + sizes[1] + sizes[2] != static_cast<long long>(quantized))
     return fail(-11, "ERROR : wsq_encode_1 : problem w/quantization block sizes\n");
 
-  using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
-  Buffer stream(static_cast<unsigned char *>(std::malloc(num_pixels)));
+  auto stream = allocate_image<unsigned char>(num_pixels);
   if (!stream) return fail(-12, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
   ByteSink out{stream.get(), static_cast<int>(num_pixels), 0};
 
@@ -271,7 +273,7 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
   if (int ret = putc_quantization_table(dqt, out)) return ret;
   if (int ret = putc_sof_segment(frame, out)) return ret;
 
-  Buffer block_bytes(static_cast<unsigned char *>(std::malloc(num_pixels)));
+  auto block_bytes = allocate_image<unsigned char>(num_pixels);
   if (!block_bytes) return fail(-13, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
   ByteSink block_buffer{block_bytes.get(), static_cast<int>(num_pixels), 0};
   const std::int16_t *c = coefficients.get();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "wsq/wsq_error.h"
+#include "wsq/wsq_memory.h"
 
 namespace whorlkit::wsq {
 
@@ -496,9 +497,8 @@ void apply_plan(const LinePlan &plan, float *output, const float *input, int lin
   }
 }
 
-std::unique_ptr<float[]> allocate_floats(int width, int height) {
-  return std::unique_ptr<float[]>(new (std::nothrow)
-                                      float[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
+ImageBuffer<float> allocate_floats(int width, int height) {
+  return allocate_image<float>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 }
 
 }  // namespace

@@ -261,6 +261,15 @@ TEST(Iff, ByteRunRepeatsAreCutAtThePlaneRowAndExtraHalfbriteHalvesTheColours) {
   EXPECT_EQ(shown(r.image).pixels[0], 16);  // entry 8 (gray 32) at half brightness
 }
 
+TEST(Iff, IndicesPastTheColourMapShowBlack) {
+  // Two planes, a 2-entry CMAP: pixel 0 has index 1, pixel 1 index 3.
+  const Bytes file = iff_form("ILBM", {iff_chunk("BMHD", bmhd(2, 1, 2, 0)), iff_chunk("CMAP", {9, 9, 9, 200, 100, 50}),
+                                       iff_chunk("BODY", {0xC0, 0, 0x40, 0})});
+  Record r;
+  ASSERT_EQ(read_iff_memory(file.data, r.get()), NoError);
+  EXPECT_EQ(shown(r.image).pixels, (std::vector<uint8_t>{200, 100, 50, 0, 0, 0}));
+}
+
 TEST(Iff, RefusesWhatDoesNotFit) {
   const auto header = iff_chunk("BMHD", bmhd(8, 1, 1, 1));
   const auto cmap = iff_chunk("CMAP", grey_cmap(2));

@@ -53,5 +53,27 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The file interface picks these readers by extension and hands out planes.
+TEST(FileInterface, ReadsEachFamilyIntoPlanes) {
+  for (const char *name : {"pcx_netpbm_rgb.pcx", "psd_imagemagick_indexed.psd", "iff_netpbm_8planes.iff",
+                           "flc_prefix_copy.cel", "gif_netpbm_interlaced.gif"}) {
+    SCOPED_TRACE(name);
+    const std::string path = fixture_path(name);
+    int width = 0;
+    int height = 0;
+    unsigned char *planes = nullptr;
+    ASSERT_EQ(read_image_file(path.c_str(), &width, &height, &planes), 1);
+    const Rgb expected = read_ppm(path + ".expected.ppm");
+    ASSERT_EQ(uint32_t(width), expected.width);
+    ASSERT_EQ(uint32_t(height), expected.height);
+    const size_t plane = size_t(width) * height;
+    bool same = true;
+    for (size_t i = 0; i < plane; ++i) {
+      for (size_t c = 0; c < 3; ++c) same = same && planes[c * plane + i] == expected.pixels[i * 3 + c];
+    }
+    EXPECT_TRUE(same);
+  }
+}
+
 }  // namespace
 }  // namespace reader_tests

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# install_test.sh BUILD_DIR SOURCE_DIR SCRATCH_DIR
+set -euo pipefail
+build="$1"
+source="$2"
+scratch="$3"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+prefix="$scratch/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+pc_dir=$(dirname "$(find "$prefix" -name whorlkit.pc | head -n 1)")
+export PKG_CONFIG_PATH="$pc_dir"
+libdir=$(pkg-config --variable=libdir whorlkit)
+
+# Shared library through pkg-config.
+cc "$source/use_whorlkit.c" $(pkg-config --cflags --libs whorlkit) -o "$scratch/use_shared"
+LD_LIBRARY_PATH="$libdir" "$scratch/use_shared"
+
+# Static library through pkg-config.
+cc "$source/use_whorlkit.c" $(pkg-config --cflags whorlkit) "$libdir/libwhorlkit.a" \
+   $(pkg-config --static --libs-only-l whorlkit | sed "s/-lwhorlkit//") -o "$scratch/use_static"
+"$scratch/use_static"
+
+# CMake package.
+mkdir -p "$scratch/cmake_project"
+cat > "$scratch/cmake_project/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(use_whorlkit C CXX)
+find_package(whorlkit REQUIRED)
+add_executable(use_whorlkit "$source/use_whorlkit.c")
+target_link_libraries(use_whorlkit PRIVATE whorlkit::whorlkit)
+CMAKE
+cmake -S "$scratch/cmake_project" -B "$scratch/cmake_build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$scratch/cmake_build" >/dev/null
+LD_LIBRARY_PATH="$libdir" "$scratch/cmake_build/use_whorlkit"
