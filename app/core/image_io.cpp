@@ -9,6 +9,8 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <cstring>
+
 namespace whorlview {
 
 namespace {
@@ -57,18 +59,26 @@ LoadResult load_with_toolkit(const QString &path, const QString &extension) {
   return result;
 }
 
-// Copies the three planes handed out by read_image_file into a picture with
-// 24-bit colour pixels.
+// Copies the three planes handed out by read_image_file into a picture. Gray
+// pictures (three equal planes: WSQ, Type-8, PGM and most others of this
+// library) keep one byte a pixel, which is a third of the copying; their
+// colours are the same.
 QImage picture_from_planes(const unsigned char *planes, int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  if (image.isNull()) return image;
   const qsizetype plane_size = qsizetype(width) * height;
   const unsigned char *red = planes;
   const unsigned char *green = planes + plane_size;
   const unsigned char *blue = planes + 2 * plane_size;
+  const bool gray = std::memcmp(red, green, std::size_t(plane_size)) == 0 &&
+                    std::memcmp(red, blue, std::size_t(plane_size)) == 0;
+  QImage image(width, height, gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+  if (image.isNull()) return image;
   for (int y = 0; y < height; ++y) {
-    auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
     const qsizetype start = qsizetype(y) * width;
+    if (gray) {
+      std::memcpy(image.scanLine(y), red + start, std::size_t(width));
+      continue;
+    }
+    auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
     for (int x = 0; x < width; ++x) {
       const qsizetype p = start + x;
       row[x] = qRgb(red[p], green[p], blue[p]);
@@ -179,7 +189,9 @@ LoadResult load_image_file(const QString &path) {
     result.image = QImage();
     return result;
   }
-  result.depth_text = depth_text_for(result.image);
+  // The library's planes make a 24-bit colour picture, however it is kept.
+  result.depth_text =
+      result.route == LoadRoute::Library ? QString("24 bits") : depth_text_for(result.image);
   if (result.details.isEmpty()) result.details = ", depth = " + result.depth_text;
   return result;
 }
