@@ -178,9 +178,4 @@ QString suggested_extension(int format_index) {
   return output_extensions().at(format_index - 1);
 }
 
-QString format_short_name(int format_index) {
-  if (format_index < 1 || format_index > kFormatCount) return {};
-  return output_format_names().at(format_index - 1).section(QLatin1Char(' '), 0, 0);
-}
-
 }  // namespace whorlview::formats

@@ -59,7 +59,5 @@ QStringList dialog_name_filters(const std::vector<FilterRow> &rows);
 // The extension the save dialog suggests for a format index (".wsq"), or an
 // empty text for an index outside 1 to 14.
 QString suggested_extension(int format_index);
-// The short format name of an index ("WSQ", "BIN"), or an empty text.
-QString format_short_name(int format_index);
 
 }  // namespace whorlview::formats
