@@ -1,97 +1,79 @@
-// whorlconv: converts between the image formats Whorlkit reads and writes,
-// chosen by file extension, and describes image files.
+// whorlconv: converts between every format the viewer opens and the fourteen
+// it saves, chosen by file extension, and describes image files. It loads and
+// saves through the viewer's GUI-free units: PNG, JPEG, PNM, BMP, ICO and TIFF
+// through Qt's image I/O, every other format through Whorlkit, Type-8 ".bin"
+// files with their ".txt" sidecar.
 //
-//   whorlconv IN OUT [--bitrate B] [--ppi N] [--comment TEXT]
+//   whorlconv IN OUT [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4]
 //   whorlconv --info FILE
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QString>
+
+#include "core/image_formats.h"
+#include "core/image_io.h"
 #include "whorlkit.h"
 #include "wsq/wsq_inspect.h"
 
 namespace {
 
+namespace formats = whorlview::formats;
+
 constexpr double kDefaultBitrate = 0.75;
 constexpr int kDefaultPpi = 500;
 
 constexpr const char *kUsage =
-    "usage: whorlconv IN OUT [--bitrate B] [--ppi N] [--comment TEXT]\n"
+    "usage: whorlconv IN OUT [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4]\n"
     "       whorlconv --info FILE\n"
-    "Reads .wsq .jp2 .jpc .pbm .pgm .ppm .tga .rgb .pcx .psd .iff .cel .gif;\n"
-    "writes .wsq .jp2 .jpc .pbm .pgm .ppm .tga .rgb (chosen by OUT's extension).\n"
-    "WSQ output: bitrate 0.75 and 500 ppi unless given; --comment adds a comment segment.\n";
+    "Reads .wsq .jp2 .jpc .jpg .jpeg .png .pnm .bmp .ico .tif .tiff .gif .tga .pcx .rgb .psd .cel\n"
+    "      .iff .pbm .pgm .ppm and .bin (with its .txt sidecar);\n"
+    "writes .wsq .bmp .tif .tiff .png .jpg .jpeg .pnm .ico .rgb .tga .jp2 .jpc .pbm .pgm .ppm .bin\n"
+    "(chosen by OUT's extension, in any letter case).\n"
+    "WSQ output: bitrate 0.75 and 500 ppi unless given; --comment adds a comment segment.\n"
+    ".bin output: Type-8 data, uncompressed (raw, the default) or Group 4 (g4), and its .txt sidecar.\n";
 
 struct FreeDeleter {
   void operator()(unsigned char *p) const { std::free(p); }
 };
 
-// The up to three characters after the last '.' of the file name, upper-cased,
-// as the library reads them.
-std::string extension_of(const std::string &path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string extension;
-  for (std::size_t i = dot + 1; i < path.size() && extension.size() < 3; ++i) {
-    extension += static_cast<char>(std::toupper(static_cast<unsigned char>(path[i])));
-  }
-  return extension;
+std::string local(const QString &text) { return text.toLocal8Bit().toStdString(); }
+
+// The save format index for an output path (the toolkit formats take theirs
+// from the extension), or nothing for an extension no writer takes.
+std::optional<int> output_format(const QString &path, bool group4) {
+  const QString extension = formats::extension_of(path);
+  if (formats::is_toolkit_extension(extension)) return formats::kFirstToolkitFormat;
+  if (formats::same_extension(extension, ".bin"))
+    return group4 ? formats::kType8Group4Format : formats::kType8RawFormat;
+  const QStringList &extensions = formats::output_extensions();
+  for (int index = formats::kWsqFormat; index <= formats::kLastLibraryFormat; ++index)
+    if (formats::same_extension(extension, extensions.at(index - 1))) return index;
+  return std::nullopt;
 }
 
-// The format code of write_image_file for an output extension, or 0.
-int output_code(const std::string &extension) {
-  static constexpr struct {
-    const char *extension;
-    int code;
-  } kCodes[] = {{"WSQ", 1}, {"RGB", 6}, {"TGA", 7}, {"JP2", 8}, {"JPC", 9}, {"PBM", 10}, {"PGM", 11}, {"PPM", 12}};
-  for (const auto &entry : kCodes) {
-    if (extension == entry.extension) return entry.code;
-  }
-  return 0;
-}
-
-struct Picture {
-  int width = 0;
-  int height = 0;
-  const unsigned char *planes = nullptr;  // owned by the library
-};
-
-// Reads any file the library knows; prints the reason and returns nothing on failure.
-std::optional<Picture> read_picture(const std::string &path) {
-  Picture picture;
-  unsigned char *planes = nullptr;
-  const int status = read_image_file(path.c_str(), &picture.width, &picture.height, &planes);
-  if (status == 8) {
-    std::fprintf(stderr, "whorlconv: %s: the file name has no extension, so its format is unknown\n", path.c_str());
-    return std::nullopt;
-  }
-  if (status < 0) {
-    const char *reason = status == -2 ? "cannot open the file"
-                         : status == -4 ? "cannot read the whole file"
-                                        : "the file is damaged or not in the format its extension names";
-    std::fprintf(stderr, "whorlconv: %s: %s (status %d)\n", path.c_str(), reason, status);
-    return std::nullopt;
-  }
-  if (picture.width <= 0 || picture.height <= 0 || planes == nullptr) {
-    if (get_last_error() != NoError) {
-      std::fprintf(stderr, "whorlconv: %s: %s\n", path.c_str(), get_error_message());
-    } else {
-      std::fprintf(stderr, "whorlconv: %s: cannot read files with the extension '%s'\n", path.c_str(),
-                   extension_of(path).c_str());
-    }
-    return std::nullopt;
-  }
-  picture.planes = planes;
-  return picture;
+// Loads any file the viewer opens; prints the reason and returns nothing on failure.
+std::optional<QImage> read_picture(const QString &path) {
+  const whorlview::LoadResult result = whorlview::load_image_file(path);
+  if (result.loaded()) return result.image;
+  QString reason = result.reason;
+  if (result.failure == whorlview::LoadFailure::SidecarMissing)
+    reason = "its sidecar " + result.sidecar_path + " (compression, width, height) is missing";
+  else if (result.failure == whorlview::LoadFailure::SidecarUnreadable)
+    reason = "its sidecar " + result.sidecar_path + " cannot be used: " + result.reason;
+  else if (reason.isEmpty())
+    reason = whorlview::load_failure_message(result, path);
+  std::fprintf(stderr, "whorlconv: %s: %s\n", local(path).c_str(), local(reason).c_str());
+  return std::nullopt;
 }
 
 bool parse_double(const char *text, double &value) {
@@ -112,17 +94,12 @@ bool parse_int(const char *text, int &value) {
 
 // Encodes WSQ directly so that without --comment the encoder gets no comment
 // at all and writes only its own NISTCOM segment.
-int write_wsq(const std::string &path, const Picture &picture, double bitrate, int ppi, const char *comment) {
-  const std::size_t plane = static_cast<std::size_t>(picture.width) * picture.height;
-  std::vector<unsigned char> gray(plane);
-  for (std::size_t i = 0; i < plane; ++i) {
-    gray[i] = static_cast<unsigned char>(
-        (picture.planes[i] + picture.planes[plane + i] + picture.planes[2 * plane + i]) / 3);
-  }
+int write_wsq(const std::string &path, const QImage &picture, double bitrate, int ppi, const char *comment) {
+  const QByteArray gray = whorlview::gray_raster(picture);
   unsigned char *encoded = nullptr;
   int length = 0;
-  const int status = wsq_encode_1(&encoded, &length, gray.data(), picture.width, picture.height, 8,
-                                  static_cast<float>(bitrate), ppi, comment);
+  const int status = wsq_encode_1(&encoded, &length, reinterpret_cast<const unsigned char *>(gray.constData()),
+                                  picture.width(), picture.height(), 8, static_cast<float>(bitrate), ppi, comment);
   if (status < 0) {
     std::fprintf(stderr, "whorlconv: %s: WSQ encoding failed (status %d)\n", path.c_str(), status);
     return status;
@@ -133,33 +110,45 @@ int write_wsq(const std::string &path, const Picture &picture, double bitrate, i
   return written;
 }
 
-int convert(const std::vector<std::string> &files, std::optional<double> bitrate, std::optional<int> ppi,
-            const char *comment) {
-  const std::string &in = files[0];
-  const std::string &out = files[1];
-  const std::string out_extension = extension_of(out);
-  const int code = output_code(out_extension);
-  if (code == 0) {
+struct Options {
+  std::optional<double> bitrate;
+  std::optional<int> ppi;
+  const char *comment = nullptr;
+  std::optional<bool> group4;  // --type8
+};
+
+int convert(const std::vector<std::string> &files, const Options &options) {
+  const QString in = QFile::decodeName(files[0].c_str());
+  const QString out = QFile::decodeName(files[1].c_str());
+  const std::optional<int> format = output_format(out, options.group4.value_or(false));
+  if (!format) {
     std::fprintf(stderr,
-                 "whorlconv: %s: cannot write files with the extension '%s' "
-                 "(use .wsq .jp2 .jpc .pbm .pgm .ppm .tga or .rgb)\n",
-                 out.c_str(), out_extension.c_str());
+                 "whorlconv: %s: cannot write files with the extension '%s' (use .wsq .bmp .tif .png "
+                 ".jpg .pnm .ico .rgb .tga .jp2 .jpc .pbm .pgm .ppm or .bin)\n",
+                 files[1].c_str(), local(formats::extension_of(out)).c_str());
     return 2;
   }
-  if (code != 1 && (bitrate || ppi || comment != nullptr)) {
+  const bool wsq = *format == formats::kWsqFormat;
+  const bool type8 = *format == formats::kType8RawFormat || *format == formats::kType8Group4Format;
+  if (!wsq && (options.bitrate || options.ppi || options.comment != nullptr)) {
     std::fprintf(stderr, "whorlconv: --bitrate, --ppi and --comment apply to WSQ output only; ignored\n");
   }
-  const std::optional<Picture> picture = read_picture(in);
+  if (!type8 && options.group4) {
+    std::fprintf(stderr, "whorlconv: --type8 applies to .bin output only; ignored\n");
+  }
+  const std::optional<QImage> picture = read_picture(in);
   if (!picture) return 1;
 
-  if (code == 1) {
-    return write_wsq(out, *picture, bitrate.value_or(kDefaultBitrate), ppi.value_or(kDefaultPpi), comment) < 0 ? 1 : 0;
+  if (wsq) {
+    return write_wsq(files[1], *picture, options.bitrate.value_or(kDefaultBitrate),
+                     options.ppi.value_or(kDefaultPpi), options.comment) < 0
+               ? 1
+               : 0;
   }
-  const int status = write_image_file(out.c_str(), code, picture->width, picture->height, picture->planes);
-  if (status != 1) {
-    const int error = get_last_error();
-    std::fprintf(stderr, "whorlconv: %s: cannot write the file (status %d%s%s)\n", out.c_str(), status,
-                 error != NoError ? ": " : "", error != NoError ? get_error_message() : "");
+  const whorlview::SaveResult saved = whorlview::save_image_file(*picture, out, *format);
+  if (!saved.written) {
+    std::fprintf(stderr, "whorlconv: %s: cannot write the file: %s\n", files[1].c_str(),
+                 local(saved.error).c_str());
     return 1;
   }
   return 0;
@@ -202,21 +191,23 @@ int describe_wsq(const std::string &path) {
 }
 
 int info(const std::string &path) {
-  const std::optional<Picture> picture = read_picture(path);
+  const QString name = QFile::decodeName(path.c_str());
+  const std::optional<QImage> picture = read_picture(name);
   if (!picture) return 1;
   std::printf("file: %s\n", path.c_str());
-  std::printf("width: %d\nheight: %d\n", picture->width, picture->height);
-  if (extension_of(path) == "WSQ") return describe_wsq(path);
+  std::printf("width: %d\nheight: %d\n", picture->width(), picture->height());
+  if (formats::same_extension(formats::extension_of(name), ".wsq")) return describe_wsq(path);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Qt's image plugins (TIFF, ICO, JPEG) are found through the application.
+  int qt_argc = 1;
+  QCoreApplication application(qt_argc, argv);
   std::vector<std::string> files;
-  std::optional<double> bitrate;
-  std::optional<int> ppi;
-  const char *comment = nullptr;
+  Options options;
   bool want_info = false;
 
   for (int i = 1; i < argc; ++i) {
@@ -233,20 +224,27 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "whorlconv: --bitrate needs a positive number\n");
         return 2;
       }
-      bitrate = value;
+      options.bitrate = value;
     } else if (arg == "--ppi") {
       int value = 0;
       if (!has_value || !parse_int(argv[++i], value) || value <= 0) {
         std::fprintf(stderr, "whorlconv: --ppi needs a positive whole number\n");
         return 2;
       }
-      ppi = value;
+      options.ppi = value;
     } else if (arg == "--comment") {
       if (!has_value) {
         std::fprintf(stderr, "whorlconv: --comment needs a text\n");
         return 2;
       }
-      comment = argv[++i];
+      options.comment = argv[++i];
+    } else if (arg == "--type8") {
+      const std::string_view form = has_value ? argv[++i] : "";
+      if (form != "raw" && form != "g4") {
+        std::fprintf(stderr, "whorlconv: --type8 needs raw or g4\n");
+        return 2;
+      }
+      options.group4 = form == "g4";
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "whorlconv: unknown option %s\n%s", argv[i], kUsage);
       return 2;
@@ -256,7 +254,7 @@ int main(int argc, char **argv) {
   }
 
   if (want_info) {
-    if (files.size() != 1 || bitrate || ppi || comment != nullptr) {
+    if (files.size() != 1 || options.bitrate || options.ppi || options.comment != nullptr || options.group4) {
       std::fputs(kUsage, stderr);
       return 2;
     }
@@ -266,5 +264,5 @@ int main(int argc, char **argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  return convert(files, bitrate, ppi, comment);
+  return convert(files, options);
 }

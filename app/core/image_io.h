@@ -1,0 +1,70 @@
+// Loading any supported file into a picture and saving a picture in any of
+// the fourteen save formats. The toolkit formats go through Qt's image I/O,
+// every other format through the Whorlkit file interface; Type-8 ".bin" files
+// travel with their ".txt" sidecar. Extensions are compared without regard to
+// letter case throughout.
+#pragma once
+
+#include "type8_sidecar.h"
+
+#include <QImage>
+#include <QString>
+
+namespace whorlview {
+
+enum class LoadFailure {
+  None,
+  SidecarMissing,     // a ".bin" file without its ".txt" sidecar
+  SidecarUnreadable,  // the sidecar exists but cannot be read or makes no sense
+  LibraryReadFailed,  // read_image_file reported a failure
+  ToolkitReadFailed,  // Qt's image reader could not read the file
+  Empty               // the file gave a picture of zero width or height
+};
+
+enum class LoadRoute { Toolkit, Library };
+
+struct LoadResult {
+  LoadFailure failure = LoadFailure::None;
+  LoadRoute route = LoadRoute::Library;
+  QImage image;          // the picture at full size
+  QString depth_text;    // "24 bits", "8 bits", ...
+  QString details;       // what the status line shows after the size
+  QString sidecar_path;  // ".bin" files only
+  Type8Parameters type8;
+  QString reason;        // failures: why, in words for the user
+
+  bool loaded() const { return failure == LoadFailure::None; }
+};
+
+LoadResult load_image_file(const QString &path);
+
+// "Image info: width = W, height = H" followed by the details.
+QString image_info_text(int width, int height, const QString &details);
+// The message shown for a failed load (the texts the user knows).
+QString load_failure_message(const LoadResult &result, const QString &path);
+
+// The colour-depth text of a picture's pixel format.
+QString depth_text_for(const QImage &image);
+
+struct SaveResult {
+  bool written = false;
+  QString error;  // why nothing (or not everything) was written
+  Type8Parameters type8;
+  QString sidecar_path;
+};
+
+struct SaveOptions {
+  bool invert_type8 = false;  // Type-8 saves: 0 becomes white, all else black
+};
+
+// Saves under the extension's toolkit format when it has one, otherwise in
+// the format of the index (1 to 14). The WSQ settings of the library apply.
+SaveResult save_image_file(const QImage &image, const QString &path, int format_index,
+                           const SaveOptions &options = {});
+QString save_failure_message(const SaveResult &result, const QString &path);
+
+// Gray rasters and planes of a picture, as the library takes them.
+QByteArray planar_rgb(const QImage &image);
+QByteArray gray_raster(const QImage &image);
+
+}  // namespace whorlview

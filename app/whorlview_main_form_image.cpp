@@ -1,0 +1,167 @@
+// Opening, showing and saving pictures.
+#include "whorlview_main_form.h"
+
+#include "WSQ_properties_form_unit.h"
+#include "core/image_formats.h"
+#include "core/image_io.h"
+#include "core/number_format.h"
+#include "message_dialogs.h"
+#include "picture_box.h"
+
+#include <whorlkit.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include <cmath>
+
+namespace whorlview {
+
+namespace {
+
+constexpr double kDefaultBitrate = 0.75;
+constexpr int kDefaultPpi = 500;
+
+// Milliseconds rounded to three decimals, in shortest form.
+QString elapsed_milliseconds(const QElapsedTimer &timer) {
+  const double milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  return shortest_decimal(std::round(milliseconds * 1000.0) / 1000.0);
+}
+
+void report_load_failure(const LoadResult &result, const QString &path, QWidget *owner) {
+  const QString text = load_failure_message(result, path);
+  switch (result.failure) {
+    case LoadFailure::None:
+      return;
+    case LoadFailure::SidecarMissing:
+      MessageDlgEx(text, MsgDlgType::Information, mbOK, owner);
+      return;
+    case LoadFailure::LibraryReadFailed:
+      ShowMessage(text);
+      return;
+    case LoadFailure::SidecarUnreadable:
+    case LoadFailure::ToolkitReadFailed:
+    case LoadFailure::Empty:
+      ErrorMessageBox(text, "Whorlkit error");
+      return;
+  }
+}
+
+}  // namespace
+
+void TWhorlviewMainForm::OpenButtonClick() {
+  const KeyPreviewOff key_preview_off(*this);
+  const std::optional<FileChoice> choice = user_prompts().choose_file(*OpenDialog);
+  if (!choice) return;
+  OpenDialog->selectNameFilter(OpenDialog->nameFilters().value(choice->filter_index));
+  State.QuietMode = false;
+  const QFileInfo file(choice->path);
+  State.CurrentDirectory = file.absolutePath() + "/";
+  if (State.CurrentDirectory != State.PreviousDirectory) State.ImageListBuilt = false;
+  State.PreviousDirectory = State.CurrentDirectory;
+  State.CurrentFileName = file.absoluteFilePath();
+  OpenDialog->setDirectory(file.absolutePath());
+  OpenFile(State.CurrentFileName);
+}
+
+bool TWhorlviewMainForm::OpenFile(const QString &fileName) {
+  OriginalWidth = 0;
+  OriginalHeight = 0;
+  AspectRatio = 1;
+  LoadTimer.start();
+  if (!State.QuietMode) {
+    BottomStatusBar->showMessage("Opening file " + fileName);
+    QCoreApplication::processEvents();
+  }
+
+  LoadResult result = load_image_file(fileName);
+  if (!result.sidecar_path.isEmpty()) {  // a Type-8 ".bin" file
+    State.SidecarFileName = result.sidecar_path;
+    State.Type8 = result.type8;
+  }
+  if (!result.loaded()) {
+    report_load_failure(result, fileName, this);
+    LoadTimer.invalidate();
+    return false;
+  }
+
+  WorkBitmap = result.image;
+  State.ImageWidth = WorkBitmap.width();
+  State.ImageHeight = WorkBitmap.height();
+  State.PlaneSize = qint64(State.ImageWidth) * State.ImageHeight;
+  State.DepthText = result.depth_text;
+  if (result.route == LoadRoute::Toolkit)
+    BottomStatusBar->showMessage(
+        image_info_text(State.ImageWidth, State.ImageHeight, ", depth = " + State.DepthText));
+
+  if (!State.QuietMode) {
+    SaveButton->setEnabled(true);
+    WhorlviewPageControl->setCurrentWidget(TabSheetImage);
+    OriginalWidth = WorkBitmap.width();
+    OriginalHeight = WorkBitmap.height();
+    State.ShownWidth = OriginalWidth;
+    State.ShownHeight = OriginalHeight;
+    AspectRatio = OriginalHeight == 0 ? 1.0 : double(OriginalWidth) / OriginalHeight;
+    RedrawOutputImage(OriginalWidth, OriginalHeight);
+    SetOutputImageBounds(0, 0, OriginalWidth, OriginalHeight);
+    OriginalSizeSpeedButtonClick();
+    NISTType8WidthEdit->setText(QString::number(OriginalWidth));
+    NISTType8HeightEdit->setText(QString::number(OriginalHeight));
+    BottomStatusBar->showMessage(image_info_text(OriginalWidth, OriginalHeight, result.details) +
+                                 ", loading time = " + elapsed_milliseconds(LoadTimer) + " ms");
+    setWindowTitle(QFileInfo(fileName).fileName() + " - Tessarine Whorlview");
+  }
+  LoadTimer.invalidate();
+  return true;
+}
+
+void TWhorlviewMainForm::SaveButtonClick() {
+  const KeyPreviewOff key_preview_off(*this);
+  SaveDialog->setDefaultSuffix("wsq");
+  const int selected = std::max<int>(0, static_cast<int>(SaveDialog->nameFilters().indexOf(
+                                            SaveDialog->selectedNameFilter())));
+  SaveDialog->selectFile(
+      formats::replace_extension(State.CurrentFileName, formats::suggested_extension(selected + 1)));
+  const std::optional<FileChoice> choice = user_prompts().choose_file(*SaveDialog);
+  if (!choice) return;
+  SaveDialog->selectNameFilter(SaveDialog->nameFilters().value(choice->filter_index));
+  const int format_index = choice->filter_index + 1;
+  State.QuietMode = false;
+  if (format_index == formats::kWsqFormat) ShowWSQpropertiesForm();
+  SaveFile(choice->path, format_index);
+}
+
+bool TWhorlviewMainForm::SaveFile(const QString &fileName, int formatIndex) {
+  SaveOptions options;
+  options.invert_type8 = OutputInvertType8ImageCheckBox->isChecked();
+  const SaveResult result = save_image_file(WorkBitmap, fileName, formatIndex, options);
+  const bool type8 =
+      (formatIndex == formats::kType8RawFormat || formatIndex == formats::kType8Group4Format) &&
+      !formats::is_toolkit_extension(formats::extension_of(fileName));
+  if (type8) {
+    State.Type8 = result.type8;
+    State.SidecarFileName = sidecar_path_for(fileName);
+  }
+  if (!result.written) ErrorMessageBox(save_failure_message(result, fileName), "Whorlkit error");
+  return result.written;
+}
+
+void TWhorlviewMainForm::ShowWSQpropertiesForm() {
+  TWSQpropertiesForm &form = *WSQpropertiesForm_;
+  form.ppiEdit->setText(QString::number(get_wsq_ppi()));
+  form.BitrateEdit->setText(shortest_decimal(get_wsq_bitrate()));
+  form.BitrateEditChange();
+  form.comment_textEdit->setText("Tessarine");
+  user_prompts().run_dialog(form);
+  set_wsq_bitrate(parse_decimal(form.BitrateEdit->text()).value_or(kDefaultBitrate));
+  set_wsq_ppi(parse_integer(form.ppiEdit->text()).value_or(kDefaultPpi));
+  set_wsq_comment(form.comment_textEdit->text().toUtf8().constData());
+}
+
+}  // namespace whorlview

@@ -1,0 +1,265 @@
+// Opening files in the window: readers chosen by extension in any letter
+// case, status lines, caption, sidecars and failures.
+#include "app_test_support.h"
+
+#include "core/image_formats.h"
+#include "core/image_io.h"
+#include "picture_box.h"
+
+#include <whorlkit.h>
+
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace whorlview::testing {
+namespace {
+
+class WindowOpen : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    start_window();
+  }
+
+  const QImage &shown_picture() { return find<PictureBox>("OutputImage")->picture(); }
+};
+
+TEST_F(WindowOpen, ToolkitFormatsInAnyLetterCase) {
+  struct Case {
+    const char *name;
+    const char *writer;
+    QImage picture;
+    const char *depth;
+    bool lossless;
+  };
+  const QImage colour = test_picture(37, 23);
+  const Case cases[] = {
+      {"colour.png", "png", colour, "24 bits", true},
+      {"gray.png", "png", gray_picture(40, 30).convertToFormat(QImage::Format_Grayscale8), "8 bits", true},
+      {"mono.PNG", "png", bilevel_picture(40, 30).convertToFormat(QImage::Format_Mono), "1 bit", true},
+      {"colour.bmp", "bmp", colour, "24 bits", true},
+      {"colour.tif", "tiff", colour, "24 bits", true},
+      {"COLOUR.TIFF", "tiff", colour, "24 bits", true},
+      {"colour.pnm", "ppm", colour, "24 bits", true},
+      {"colour.ico", "ico", colour.convertToFormat(QImage::Format_ARGB32), "32 bits", true},
+      {"colour.jpg", "jpeg", colour, "24 bits", false},
+      {"IMG_0001.JPG", "jpeg", colour, "24 bits", false},
+      {"colour.jpeg", "jpeg", colour, "24 bits", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_picture(c.picture, path(c.name), c.writer));
+    ASSERT_TRUE(window->OpenFile(path(c.name)));
+    EXPECT_EQ(without_loading_time(status_line()),
+              QString("Image info: width = %1, height = %2, depth = %3, loading time = T ms")
+                  .arg(c.picture.width())
+                  .arg(c.picture.height())
+                  .arg(c.depth));
+    EXPECT_EQ(window->windowTitle(), QString(c.name) + " - Tessarine Whorlview");
+    EXPECT_EQ(shown_picture().size(), c.picture.size());
+    if (c.lossless) {
+      EXPECT_TRUE(same_pixels(window->workBitmap(), c.picture));
+    }
+  }
+  EXPECT_TRUE(find<QPushButton>("SaveButton")->isEnabled());
+  EXPECT_EQ(find<QLineEdit>("NISTType8WidthEdit")->text(), "37");
+  EXPECT_EQ(find<QLineEdit>("NISTType8HeightEdit")->text(), "23");
+}
+
+TEST_F(WindowOpen, WsqInAnyLetterCaseShowsItsDetails) {
+  for (const char *name : {"print.wsq", "SCAN.WSQ"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(write_wsq_fingerprint(path(name), 545, 622));
+    set_wsq_ppi(300);  // the file's resolution must replace it
+    ASSERT_TRUE(window->OpenFile(path(name)));
+    const char *comment = get_wsq_comment();
+    EXPECT_EQ(without_loading_time(status_line()),
+              QString("Image info: width = 545, height = 622, depth = 8 bits, ppi = 500, comments = "
+                      "%1, implementation number = %2, loading time = T ms")
+                  .arg(comment ? QString::fromUtf8(comment) : QString())
+                  .arg(wsq_build_implementation_number()));
+    EXPECT_EQ(window->windowTitle(), QString(name) + " - Tessarine Whorlview");
+    EXPECT_EQ(shown_picture().size(), QSize(545, 622));
+    const QRgb pixel = window->workBitmap().pixel(300, 300);
+    EXPECT_TRUE(qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel)) << "gray";
+  }
+}
+
+TEST_F(WindowOpen, PlanesBecomePixels) {
+  // Red planes 10 20 30, green 40 50 60, blue 70 80 90.
+  const QByteArray ppm = QByteArray("P6\n3 1\n255\n") +
+                         QByteArray("\x0A\x28\x46\x14\x32\x50\x1E\x3C\x5A", 9);
+  for (const char *name : {"planes.ppm", "PLANES.PPM"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(write_bytes(path(name), ppm));
+    ASSERT_TRUE(window->OpenFile(path(name)));
+    EXPECT_EQ(window->workBitmap().pixel(1, 0), qRgb(20, 50, 80));
+    EXPECT_EQ(shown_picture().pixel(1, 0), qRgb(20, 50, 80));
+    EXPECT_EQ(without_loading_time(status_line()),
+              "Image info: width = 3, height = 1, depth = 24 bits, loading time = T ms");
+  }
+}
+
+TEST_F(WindowOpen, LibraryFormatsWrittenByTheLibrary) {
+  const QImage picture = gray_picture(72, 40);
+  const QByteArray planes = planar_rgb(picture);
+  for (int code : {6, 7, 8, 9, 10, 11, 12}) {
+    const QString name = path("library" + formats::suggested_extension(code).toUpper());
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_EQ(write_image_file(QFile::encodeName(name).constData(), code, 72, 40,
+                               reinterpret_cast<const unsigned char *>(planes.constData())),
+              1);
+    ASSERT_TRUE(window->OpenFile(name));
+    EXPECT_EQ(without_loading_time(status_line()),
+              "Image info: width = 72, height = 40, depth = 24 bits, loading time = T ms");
+  }
+}
+
+TEST_F(WindowOpen, FormatsOnlyTheLibraryReads) {
+  // Fixtures of the format readers, each with the pixels independent tools
+  // decode it to.
+  const QDir fixtures(WHORLVIEW_SOURCE_DIR "/tests/image_readers/fixtures");
+  for (const char *name : {"gif_netpbm_16.gif", "pcx_netpbm_rgb.pcx", "psd_imagemagick_rgb_rle.psd",
+                           "iff_netpbm_4planes.iff", "cel_animator.cel", "fli_first_frame.fli"}) {
+    SCOPED_TRACE(name);
+    QString file = fixtures.filePath(name);
+    if (QString(name).endsWith(".fli")) {  // read under the converter's extension
+      file = path("animation.CEL");
+      ASSERT_TRUE(QFile::copy(fixtures.filePath(name), file));
+    }
+    const QImage expected(fixtures.filePath(QString(name) + ".expected.ppm"), "ppm");
+    ASSERT_FALSE(expected.isNull());
+    ASSERT_TRUE(window->OpenFile(file));
+    EXPECT_EQ(without_loading_time(status_line()),
+              QString("Image info: width = %1, height = %2, depth = 24 bits, loading time = T ms")
+                  .arg(expected.width())
+                  .arg(expected.height()));
+    EXPECT_TRUE(same_pixels(window->workBitmap(), expected));
+  }
+}
+
+TEST_F(WindowOpen, TheOpenDialogRecordsFileAndFolder) {
+  ASSERT_TRUE(write_picture(test_picture(20, 10), path("a.png"), "png"));
+  find<QTabWidget>("WhorlviewPageControl")->setCurrentIndex(-1);
+  prompts.file_choices.push_back({path("a.png"), 5});
+  find<QAction>("MenuOpenImage")->trigger();
+  EXPECT_EQ(prompts.dialog_filters.size(), 21);
+  EXPECT_EQ(window->state().CurrentFileName, path("a.png"));
+  EXPECT_EQ(window->state().CurrentDirectory, files.path() + "/");
+  EXPECT_EQ(window->state().PreviousDirectory, files.path() + "/");
+  EXPECT_EQ(find<QTabWidget>("WhorlviewPageControl")->currentWidget(), find<QWidget>("TabSheetImage"));
+  EXPECT_EQ(window->openDialog()->selectedNameFilter(), prompts.dialog_filters.at(5));
+  EXPECT_EQ(shown_picture().size(), QSize(20, 10));
+
+  // Cancelling changes nothing.
+  find<QPushButton>("OpenButton")->click();
+  EXPECT_EQ(window->state().CurrentFileName, path("a.png"));
+}
+
+TEST_F(WindowOpen, Type8FileWithAndWithoutSidecar) {
+  // Rows of 16 pixels: FF 00 is white then black, 00 FF black then white.
+  ASSERT_TRUE(write_bytes(path("sig.bin"), QByteArray("\xFF\x00\x00\xFF", 4)));
+  ASSERT_TRUE(write_picture(test_picture(20, 10), path("before.png"), "png"));
+  ASSERT_TRUE(window->OpenFile(path("before.png")));
+
+  EXPECT_FALSE(window->OpenFile(path("sig.bin")));
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].kind, MessageRequest::Kind::Dialog);
+  EXPECT_EQ(prompts.messages[0].type, MsgDlgType::Information);
+  EXPECT_EQ(prompts.messages[0].text,
+            "Warning: image compression type and width and height file\n" + path("sig.txt") +
+                "\nnot found.\nPlease use \"NIST Type-8 signature image converter\" to manually set "
+                "image width and height.");
+  EXPECT_EQ(shown_picture().size(), QSize(20, 10)) << "the picture stays";
+  EXPECT_EQ(window->windowTitle(), "before.png - Tessarine Whorlview");
+  EXPECT_EQ(status_line(), "Opening file " + path("sig.bin"));
+
+  ASSERT_TRUE(write_bytes(path("sig.txt"), "0\n16\n2\n"));
+  ASSERT_TRUE(window->OpenFile(path("sig.bin")));
+  EXPECT_EQ(without_loading_time(status_line()),
+            "Image info: width = 16, height = 2, compression = Uncompressed scanned binary image "
+            "data, depth = 1 bit, loading time = T ms");
+  const QImage &picture = window->workBitmap();
+  EXPECT_EQ(picture.pixel(0, 0), qRgb(255, 255, 255));
+  EXPECT_EQ(picture.pixel(8, 0), qRgb(0, 0, 0));
+  EXPECT_EQ(picture.pixel(0, 1), qRgb(0, 0, 0));
+  EXPECT_EQ(picture.pixel(15, 1), qRgb(255, 255, 255));
+  EXPECT_EQ(window->state().Type8.width, 16);
+  EXPECT_EQ(window->state().SidecarFileName, path("sig.txt"));
+}
+
+TEST_F(WindowOpen, UnusableSidecarIsReportedAndNothingLoads) {
+  ASSERT_TRUE(write_bytes(path("sig.bin"), QByteArray(8, '\xFF')));
+  ASSERT_TRUE(write_bytes(path("sig.txt"), "0\nwide\n2\n"));
+  EXPECT_FALSE(window->OpenFile(path("sig.bin")));
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].kind, MessageRequest::Kind::ErrorBox);
+  EXPECT_EQ(prompts.messages[0].title, "Whorlkit error");
+  EXPECT_TRUE(prompts.messages[0].text.startsWith(
+      "Error: image compression type and width and height file\n" + path("sig.txt") +
+      "\ncannot be used: "));
+  EXPECT_FALSE(window->PictureShown());
+}
+
+TEST_F(WindowOpen, FailuresKeepThePictureAndSayWhy) {
+  ASSERT_TRUE(write_picture(test_picture(20, 10), path("before.png"), "png"));
+  ASSERT_TRUE(window->OpenFile(path("before.png")));
+  ASSERT_TRUE(write_bytes(path("broken.png"), "\x89PNG\r\n\x1a\n not really"));
+  ASSERT_TRUE(write_bytes(path("broken.wsq"), QByteArray("\xFF\xA0\xFF\xA8\x00", 5)));
+  ASSERT_TRUE(write_bytes(path("unknown.xyz"), "some bytes"));
+  struct Case {
+    const char *name;
+    MessageRequest::Kind kind;
+    QString text;
+  };
+  const Case cases[] = {
+      {"broken.png", MessageRequest::Kind::ErrorBox, "Error: failed to open image\n" + path("broken.png")},
+      {"missing.PNG", MessageRequest::Kind::ErrorBox, "Error: failed to open image\n" + path("missing.PNG")},
+      {"broken.wsq", MessageRequest::Kind::Plain,
+       "Error: failed to open image.\nMaybe image file extension in incorect."},
+      {"missing.wsq", MessageRequest::Kind::Plain,
+       "Error: failed to open image.\nMaybe image file extension in incorect."},
+      {"unknown.xyz", MessageRequest::Kind::ErrorBox, "Unable to load file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts.messages.clear();
+    EXPECT_FALSE(window->OpenFile(path(c.name)));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].kind, c.kind);
+    EXPECT_TRUE(prompts.messages[0].text.startsWith(c.text)) << qPrintable(prompts.messages[0].text);
+    EXPECT_EQ(window->windowTitle(), "before.png - Tessarine Whorlview");
+    EXPECT_TRUE(same_pixels(window->workBitmap(), test_picture(20, 10)));
+  }
+}
+
+TEST_F(WindowOpen, QuietModeLoadsWithoutTouchingTheView) {
+  ASSERT_TRUE(write_picture(test_picture(20, 10), path("shown.png"), "png"));
+  ASSERT_TRUE(write_picture(test_picture(30, 40), path("quiet.bmp"), "bmp"));
+  ASSERT_TRUE(write_wsq_fingerprint(path("quiet.wsq"), 100, 90));
+  ASSERT_TRUE(window->OpenFile(path("shown.png")));
+  window->state().QuietMode = true;
+  ASSERT_TRUE(window->OpenFile(path("quiet.bmp")));
+  EXPECT_EQ(status_line(), "Image info: width = 30, height = 40, depth = 24 bits");
+  ASSERT_TRUE(window->OpenFile(path("quiet.wsq")));
+  EXPECT_EQ(status_line(), "Image info: width = 30, height = 40, depth = 24 bits");
+  EXPECT_EQ(window->workBitmap().size(), QSize(100, 90));
+  EXPECT_EQ(shown_picture().size(), QSize(20, 10));
+  EXPECT_EQ(window->windowTitle(), "shown.png - Tessarine Whorlview");
+}
+
+class WindowStartArgument : public WindowTest {};
+
+TEST_F(WindowStartArgument, TheFirstArgumentOpensAtStart) {
+  ASSERT_TRUE(write_picture(test_picture(64, 48), path("start.png"), "png"));
+  start_window({path("start.png"), path("ignored.png")});
+  EXPECT_EQ(window->windowTitle(), "start.png - Tessarine Whorlview");
+  EXPECT_EQ(window->findChild<PictureBox *>("OutputImage")->size(), QSize(64, 48));
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
+}  // namespace
+}  // namespace whorlview::testing
