@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "image/record_memory_readers.h"
+#include "image/memory_readers.h"
 #include "image_test_support.h"
 
 namespace {
