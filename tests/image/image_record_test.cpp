@@ -3,18 +3,12 @@
 #include <cstring>
 #include <vector>
 
+#include "image_record_support.h"
 #include "whorlkit.h"
 
 namespace {
 
-// A record that frees itself, for tests.
-struct Record {
-  ImageRecord image;
-  Record() { init_image(&image); }
-  ~Record() { free_image(&image); }
-  ImageRecord *operator->() { return &image; }
-  ImageRecord *get() { return &image; }
-};
+using whorlview::testsupport::Record;
 
 TEST(ImageRecord, InitSetsNoTransparency) {
   Record r;
