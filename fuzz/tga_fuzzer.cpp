@@ -1,21 +1,11 @@
-// Reads arbitrary bytes as a TGA file and converts the record to
-// 24 or 32 bits, as the file interface does.
-#include <cstdint>
-#include <span>
-
-#include "image/record_memory_readers.h"
-#include "whorlkit.h"
+// Reads arbitrary bytes as a TGA file.
+#include "image/memory_readers.h"
+#include "reader_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  ImageRecord record;
-  ImageRecord rgb;
-  init_image(&record);
-  init_image(&rgb);
-  if (whorlkit::image::read_tga_memory(std::span<const unsigned char>(data, size), &record) == NoError) {
-    convert_to_rgb(&rgb, &record);
-  }
-  free_image(&rgb);
-  free_image(&record);
+  using namespace reader_fuzz;
+  // Width and height sit at bytes 12 and 14 of the header.
+  if (size > (1u << 20) || (size >= 16 && le16(data + 12) * le16(data + 14) > kMaxFuzzPixels)) return 0;
+  read_and_touch(whorlkit::image::read_tga_memory, data, size);
   return 0;
 }

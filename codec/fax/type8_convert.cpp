@@ -88,6 +88,45 @@ MallocBuffer allocate(std::size_t size, bool zeroed, const char *failure_message
   return buffer;
 }
 
+// Starts a decoding conversion: releases the previous raster and allocates
+// the next one; null when the arguments cannot be decoded or memory is short.
+MallocBuffer start_decoding(const unsigned char *data, int length, int width, int height) {
+  type8_output_image.reset();
+  if (!valid_size(width, height) || length < 0 || (data == nullptr && length > 0)) {
+    return nullptr;
+  }
+  return allocate(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), false,
+                  "Error: malloc for type8_output_image failed\n");
+}
+
+// Keeps a decoded raster until the next decoding conversion and hands it out.
+unsigned char *finish_decoding(MallocBuffer raster) {
+  type8_output_image = std::move(raster);
+  return type8_output_image.get();
+}
+
+// Starts an encoding conversion: releases the previous result in `previous`
+// and empties the caller's outputs; false when the arguments cannot be encoded.
+bool start_encoding(MallocBuffer &previous, const unsigned char *raster, int width, int height,
+                    unsigned char **result, int *length) {
+  previous.reset();
+  if (result != nullptr) {
+    *result = nullptr;
+  }
+  if (length != nullptr) {
+    *length = 0;
+  }
+  return raster != nullptr && result != nullptr && length != nullptr && valid_size(width, height);
+}
+
+// Keeps an encoding's bytes in `slot` until its next call and hands them out.
+int finish_encoding(MallocBuffer &slot, MallocBuffer bytes, int size, unsigned char **result, int *length) {
+  slot = std::move(bytes);
+  *result = slot.get();
+  *length = size;
+  return 1;
+}
+
 constexpr const char *kGroup4BufferFailed =
     "Error: malloc for Type-8 ANSI/EIA-538-1988 facsimile compression algorithm "
     "(FAX Group 4 standard) output_buffer failed.\n";
@@ -98,29 +137,18 @@ constexpr const char *kGroup4BufferFailed =
 using namespace whorlkit::fax;
 
 extern "C" unsigned char *type8_raw_to_image(const unsigned char *data, int length, int width, int height) {
-  type8_output_image.reset();
-  if (!valid_size(width, height) || length < 0 || (data == nullptr && length > 0)) {
-    return nullptr;
-  }
-  MallocBuffer raster = allocate(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), false,
-                                 "Error: malloc for type8_output_image failed\n");
+  MallocBuffer raster = start_decoding(data, length, width, height);
   if (!raster) {
     return nullptr;
   }
   // Pixels the data does not reach stay black; bytes beyond the image are ignored.
   const std::size_t available = std::min(static_cast<std::size_t>(length), packed_size(width, height));
   unpack(data, available, width, height, kWhite, kBlack, raster.get());
-  type8_output_image = std::move(raster);
-  return type8_output_image.get();
+  return finish_decoding(std::move(raster));
 }
 
 extern "C" unsigned char *type8_g4_to_image(const unsigned char *data, int length, int width, int height) {
-  type8_output_image.reset();
-  if (!valid_size(width, height) || length < 0 || (data == nullptr && length > 0)) {
-    return nullptr;
-  }
-  MallocBuffer raster = allocate(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), false,
-                                 "Error: malloc for type8_output_image failed\n");
+  MallocBuffer raster = start_decoding(data, length, width, height);
   if (!raster) {
     return nullptr;
   }
@@ -138,20 +166,12 @@ extern "C" unsigned char *type8_g4_to_image(const unsigned char *data, int lengt
     }
   }
   unpack(packed.get(), size, width, height, kBlack, kWhite, raster.get());
-  type8_output_image = std::move(raster);
-  return type8_output_image.get();
+  return finish_decoding(std::move(raster));
 }
 
 extern "C" int image_to_type8_raw(const unsigned char *raster, int width, int height, unsigned char **result,
                                   int *length) {
-  raw_output_type8_bytes.reset();
-  if (result != nullptr) {
-    *result = nullptr;
-  }
-  if (length != nullptr) {
-    *length = 0;
-  }
-  if (raster == nullptr || result == nullptr || length == nullptr || !valid_size(width, height)) {
+  if (!start_encoding(raw_output_type8_bytes, raster, width, height, result, length)) {
     return 0;
   }
   const std::size_t size = packed_size(width, height);
@@ -160,22 +180,12 @@ extern "C" int image_to_type8_raw(const unsigned char *raster, int width, int he
     return 0;
   }
   pack(raster, width, height, false, bytes.get());
-  raw_output_type8_bytes = std::move(bytes);
-  *result = raw_output_type8_bytes.get();
-  *length = static_cast<int>(size);
-  return 1;
+  return finish_encoding(raw_output_type8_bytes, std::move(bytes), static_cast<int>(size), result, length);
 }
 
 extern "C" int image_to_type8_g4(const unsigned char *raster, int width, int height, unsigned char **result,
                                  int *length) {
-  g4_output_type8_bytes.reset();
-  if (result != nullptr) {
-    *result = nullptr;
-  }
-  if (length != nullptr) {
-    *length = 0;
-  }
-  if (raster == nullptr || result == nullptr || length == nullptr || !valid_size(width, height)) {
+  if (!start_encoding(g4_output_type8_bytes, raster, width, height, result, length)) {
     return 0;
   }
   const int capacity = grp4_compress_bound(width, height);
@@ -203,8 +213,5 @@ extern "C" int image_to_type8_g4(const unsigned char *raster, int width, int hei
     (void)compressed.release();
     compressed.reset(shrunk);
   }
-  g4_output_type8_bytes = std::move(compressed);
-  *result = g4_output_type8_bytes.get();
-  *length = compressed_length;
-  return 1;
+  return finish_encoding(g4_output_type8_bytes, std::move(compressed), compressed_length, result, length);
 }

@@ -205,24 +205,25 @@ struct RecordHolder {
   ~RecordHolder() { free_image(&image); }
 };
 
+// The record readers, by the extension that selects them.
+struct RecordReader {
+  const char *extension;
+  int (*read)(const char *path, ImageRecord *image);
+};
+constexpr RecordReader kRecordReaders[] = {
+    {"TGA", read_tga}, {"RGB", read_sgi_rgb}, {"PCX", read_pcx}, {"PSD", read_psd},
+    {"IFF", read_iff}, {"CEL", read_cel},     {"GIF", read_gif},
+};
+
 int read_record_format(const char *path, const std::string &extension, int *width, int *height,
                        unsigned char **planes) {
   RecordHolder record;
   int reader_status = NoError;
-  if (extension == "TGA") {
-    reader_status = read_tga(path, &record.image);
-  } else if (extension == "RGB") {
-    reader_status = read_sgi_rgb(path, &record.image);
-  } else if (extension == "PCX") {
-    reader_status = read_pcx(path, &record.image);
-  } else if (extension == "PSD") {
-    reader_status = read_psd(path, &record.image);
-  } else if (extension == "IFF") {
-    reader_status = read_iff(path, &record.image);
-  } else if (extension == "CEL") {
-    reader_status = read_cel(path, &record.image);
-  } else if (extension == "GIF") {
-    reader_status = read_gif(path, &record.image);
+  for (const RecordReader &reader : kRecordReaders) {
+    if (extension == reader.extension) {
+      reader_status = reader.read(path, &record.image);
+      break;
+    }
   }
 
   // 24- and 32-bit records are read as they are; the others are converted.

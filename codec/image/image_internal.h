@@ -37,6 +37,20 @@ inline int fail(int code) {
   return code;
 }
 
+// The checks of the 24-bit writers whose headers hold 16-bit sizes (TGA, SGI
+// RGB), made before the target is opened: a record with pixels, of 24 or 32
+// bits a pixel, 1 to 65535 pixels each way, rows as wide as their pixels.
+// Returns NoError or the code of the first check that fails.
+inline int check_record_for_16bit_writer(const ImageRecord *image) {
+  if (image == nullptr || image->pixels == nullptr) return InvalidImagePointer;
+  if (image->bits_per_pixel != 24 && image->bits_per_pixel != 32) return InvalidBitsPerPixel;
+  if (image->width == 0 || image->height == 0 || image->width > 0xFFFF || image->height > 0xFFFF) {
+    return InvalidSize;
+  }
+  if (image->scan_width < image->width * (image->bits_per_pixel / 8u)) return InvalidImagePointer;
+  return NoError;
+}
+
 // A bounded cursor over bytes held in memory. Every read checks what is left
 // and fails without moving when the input is too short.
 class ByteCursor {

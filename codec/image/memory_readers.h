@@ -1,7 +1,9 @@
-// Memory entry points of the record readers: the same readers as read_pcx,
-// read_psd, read_iff, read_cel and read_gif, over bytes already in memory
-// (tests, fuzzers and benchmarks use them). Each returns an ImageLibError
-// code, stores it as the last error and leaves the record empty on failure.
+// Memory entry points of the record readers: the same readers as read_tga,
+// read_sgi_rgb, read_pcx, read_psd, read_iff, read_cel and read_gif, over
+// bytes already in memory (the path readers read the whole file and call
+// them; tests, fuzzers and benchmarks call them directly). Each returns an
+// ImageLibError code, stores it as the last error and leaves the record
+// empty on failure.
 #ifndef WHORLKIT_IMAGE_MEMORY_READERS_H
 #define WHORLKIT_IMAGE_MEMORY_READERS_H
 
@@ -12,6 +14,8 @@
 
 namespace whorlkit::image {
 
+int read_tga_memory(std::span<const uint8_t> bytes, ImageRecord *image);
+int read_sgi_rgb_memory(std::span<const uint8_t> bytes, ImageRecord *image);
 int read_pcx_memory(std::span<const uint8_t> bytes, ImageRecord *image);
 int read_psd_memory(std::span<const uint8_t> bytes, ImageRecord *image);
 int read_iff_memory(std::span<const uint8_t> bytes, ImageRecord *image);

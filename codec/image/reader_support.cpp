@@ -37,20 +37,39 @@ int guarded(ImageRecord *image, Body body) {
   }
 }
 
-}  // namespace
+void call(MemoryReader reader, std::span<const uint8_t> bytes, ImageRecord &image) { reader(bytes, image); }
 
-int run_memory_reader(MemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image) {
-  return guarded(image, [&] { reader(bytes, *image); });
+void call(StatusMemoryReader reader, std::span<const uint8_t> bytes, ImageRecord &image) {
+  const int code = reader(bytes, image);
+  if (code != NoError) reject(code);
 }
 
-int run_file_reader(MemoryReader reader, const char *path, ImageRecord *image) {
+template <typename Reader>
+int run_on_file(Reader reader, const char *path, ImageRecord *image) {
   return guarded(image, [&] {
-    if (path == nullptr) reject(OpenFailed);
     std::vector<unsigned char> bytes;
     const int code = read_whole_file(path, bytes);
     if (code != NoError) reject(code);
-    reader(bytes, *image);
+    call(reader, bytes, *image);
   });
+}
+
+}  // namespace
+
+int run_memory_reader(MemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image) {
+  return guarded(image, [&] { call(reader, bytes, *image); });
+}
+
+int run_memory_reader(StatusMemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image) {
+  return guarded(image, [&] { call(reader, bytes, *image); });
+}
+
+int run_file_reader(MemoryReader reader, const char *path, ImageRecord *image) {
+  return run_on_file(reader, path, image);
+}
+
+int run_file_reader(StatusMemoryReader reader, const char *path, ImageRecord *image) {
+  return run_on_file(reader, path, image);
 }
 
 }  // namespace whorlkit::image

@@ -1,9 +1,10 @@
-// Shared ground of the record readers for PCX, PSD, IFF, Animator and GIF
-// files: a cursor that ends the read with a status when the bytes run out,
-// the size check every declared picture passes before anything is allocated,
-// and the wrapper that turns a failed read into an empty record plus a
-// stored ImageLibError code. The readers are written straight through, and a
-// failure anywhere unwinds to the wrapper.
+// Shared ground of the record readers: a cursor that ends the read with a
+// status when the bytes run out, the size check every declared picture
+// passes before anything is allocated, and the wrappers that turn a failed
+// read into an empty record plus a stored ImageLibError code. The PCX, PSD,
+// IFF, Animator and GIF readers are written straight through, and a failure
+// anywhere unwinds to the wrapper; the TGA and SGI RGB readers return their
+// code instead, and the wrapper treats it the same way.
 #ifndef WHORLKIT_IMAGE_READER_SUPPORT_H
 #define WHORLKIT_IMAGE_READER_SUPPORT_H
 
@@ -77,16 +78,21 @@ class StrictCursor {
   int short_code_;
 };
 
+// A reader that ends a failed read by reject().
 using MemoryReader = void (*)(std::span<const uint8_t> bytes, ImageRecord &image);
+// A reader that returns NoError or the ImageLibError code of its failure.
+using StatusMemoryReader = int (*)(std::span<const uint8_t> bytes, ImageRecord &image);
 
 // Runs a reader on bytes in memory: releases what the record held, lets the
-// reader fill it, and on failure (a rejection, or no memory) leaves the
-// record empty. The code is stored as the last error and returned; a null
-// record gives InvalidImagePointer.
+// reader fill it, and on failure (a rejection, a failure code, or no memory)
+// leaves the record empty. The code is stored as the last error and
+// returned; a null record gives InvalidImagePointer.
 int run_memory_reader(MemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image);
+int run_memory_reader(StatusMemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image);
 
 // The same for a whole file, read into memory first (OpenFailed, ReadFailed).
 int run_file_reader(MemoryReader reader, const char *path, ImageRecord *image);
+int run_file_reader(StatusMemoryReader reader, const char *path, ImageRecord *image);
 
 }  // namespace whorlkit::image
 

@@ -9,7 +9,8 @@
 
 #include "image/file_io.h"
 #include "image/image_internal.h"
-#include "image/record_memory_readers.h"
+#include "image/memory_readers.h"
+#include "image/reader_support.h"
 #include "whorlkit/image.h"
 
 namespace {
@@ -215,16 +216,8 @@ int read_tga_bytes(std::span<const unsigned char> bytes, ImageRecord &image) {
 
 namespace whorlkit::image {
 
-int read_tga_memory(std::span<const unsigned char> bytes, ImageRecord *image) {
-  set_last_error(NoError);
-  if (image == nullptr) return fail(InvalidImagePointer);
-  free_image(image);
-  const int status = read_tga_bytes(bytes, *image);
-  if (status != NoError) {
-    free_image(image);
-    return fail(status);
-  }
-  return NoError;
+int read_tga_memory(std::span<const uint8_t> bytes, ImageRecord *image) {
+  return run_memory_reader(read_tga_bytes, bytes, image);
 }
 
 }  // namespace whorlkit::image
@@ -232,24 +225,13 @@ int read_tga_memory(std::span<const unsigned char> bytes, ImageRecord *image) {
 extern "C" {
 
 int read_tga(const char *path, ImageRecord *image) {
-  set_last_error(NoError);
-  if (image == nullptr) return fail(InvalidImagePointer);
-  free_image(image);
-  std::vector<unsigned char> bytes;
-  const int status = whorlkit::image::read_whole_file(path, bytes);
-  if (status != NoError) return fail(status);
-  return whorlkit::image::read_tga_memory(bytes, image);
+  return whorlkit::image::run_file_reader(read_tga_bytes, path, image);
 }
 
 int write_tga(const char *path, const ImageRecord *image) {
   set_last_error(NoError);
-  if (image == nullptr || image->pixels == nullptr) return fail(InvalidImagePointer);
-  if (image->bits_per_pixel != 24 && image->bits_per_pixel != 32) return fail(InvalidBitsPerPixel);
-  // The header holds 16-bit sizes; a larger picture cannot be stored.
-  if (image->width == 0 || image->height == 0 || image->width > 0xFFFF || image->height > 0xFFFF) {
-    return fail(InvalidSize);
-  }
-  if (image->scan_width < image->width * (image->bits_per_pixel / 8u)) return fail(InvalidImagePointer);
+  const int checked = whorlkit::image::check_record_for_16bit_writer(image);
+  if (checked != NoError) return fail(checked);
 
   whorlkit::image::ReplacingFile file(path == nullptr ? std::string() : std::string(path));
   if (!file.open()) return fail(OpenFailed);

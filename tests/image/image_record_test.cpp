@@ -3,18 +3,12 @@
 #include <cstring>
 #include <vector>
 
+#include "image_record_support.h"
 #include "whorlkit.h"
 
 namespace {
 
-// A record that frees itself, for tests.
-struct Record {
-  ImageRecord image;
-  Record() { init_image(&image); }
-  ~Record() { free_image(&image); }
-  ImageRecord *operator->() { return &image; }
-  ImageRecord *get() { return &image; }
-};
+using whorlview::testsupport::Record;
 
 TEST(ImageRecord, InitSetsNoTransparency) {
   Record r;
@@ -170,43 +164,31 @@ TEST(ImageRecord, Rgb555ExpandsIntoTheTopBits) {
 }
 
 TEST(ImageRecord, PackIndicesNarrowsSmallPalettes) {
-  Record r;
-  r->width = 9;
-  r->height = 1;
-  r->bits_per_pixel = 8;
-  r->palette_count = 2;
-  ASSERT_EQ(allocate_image(r.get()), NoError);
-  const unsigned char row[9] = {1, 0, 1, 1, 0, 0, 0, 1, 1};
-  std::memcpy(r->pixels, row, 9);
-  ASSERT_EQ(pack_indices(r.get()), NoError);
-  EXPECT_EQ(r->bits_per_pixel, 1);
-  EXPECT_EQ(r->scan_width, 2u);
-  EXPECT_EQ(r->pixels[0], 0xB1);
-  EXPECT_EQ(r->pixels[1], 0x80);
-
-  Record four;
-  four->width = 3;
-  four->height = 1;
-  four->bits_per_pixel = 8;
-  four->palette_count = 5;
-  ASSERT_EQ(allocate_image(four.get()), NoError);
-  four->pixels[0] = 4;
-  four->pixels[1] = 2;
-  four->pixels[2] = 3;
-  ASSERT_EQ(pack_indices(four.get()), NoError);
-  EXPECT_EQ(four->bits_per_pixel, 4);
-  EXPECT_EQ(four->pixels[0], 0x42);
-  EXPECT_EQ(four->pixels[1], 0x30);
-
-  Record wide;
-  wide->width = 9;
-  wide->height = 1;
-  wide->bits_per_pixel = 8;
-  wide->palette_count = 17;
-  ASSERT_EQ(allocate_image(wide.get()), NoError);
-  EXPECT_EQ(pack_indices(wide.get()), NoError);
-  EXPECT_EQ(wide->bits_per_pixel, 8);
-  EXPECT_EQ(wide->scan_width, 9u);
+  struct Case {
+    uint16_t palette_count;
+    std::vector<unsigned char> indices;
+    uint8_t bits;
+    unsigned scan_width;
+    std::vector<unsigned char> packed;
+  };
+  const Case cases[] = {
+      {2, {1, 0, 1, 1, 0, 0, 0, 1, 1}, 1, 2, {0xB1, 0x80}},
+      {5, {4, 2, 3}, 4, 2, {0x42, 0x30}},
+      {17, {16, 0, 1, 2, 3, 4, 5, 6, 7}, 8, 9, {16, 0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const Case &c : cases) {
+    Record r;
+    r->width = static_cast<uint32_t>(c.indices.size());
+    r->height = 1;
+    r->bits_per_pixel = 8;
+    r->palette_count = c.palette_count;
+    ASSERT_EQ(allocate_image(r.get()), NoError);
+    std::memcpy(r->pixels, c.indices.data(), c.indices.size());
+    ASSERT_EQ(pack_indices(r.get()), NoError) << c.palette_count;
+    EXPECT_EQ(r->bits_per_pixel, c.bits) << c.palette_count;
+    EXPECT_EQ(r->scan_width, c.scan_width) << c.palette_count;
+    EXPECT_EQ(std::vector<unsigned char>(r->pixels, r->pixels + c.packed.size()), c.packed) << c.palette_count;
+  }
 }
 
 TEST(ImageRecord, CopyIsDeepAndKeepsPaletteEntrySize) {

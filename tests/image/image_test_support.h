@@ -1,5 +1,5 @@
-// Helpers of the image tests: records that free themselves, planar buffers
-// made from records, temporary files and the fixture pattern.
+// Helpers of the image tests: planar buffers made from records, temporary
+// files and the fixture pattern.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,25 +8,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "image_record_support.h"
 #include "whorlkit.h"
 
 namespace image_test {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Record {
-  ImageRecord image;
-  Record() { init_image(&image); }
-  ~Record() { free_image(&image); }
-  Record(const Record &) = delete;
-  Record &operator=(const Record &) = delete;
-  ImageRecord *get() { return &image; }
-  ImageRecord *operator->() { return &image; }
-};
+using whorlview::testsupport::read_file;
+using whorlview::testsupport::Record;
 
 // A buffer the coders hand out with malloc.
 struct Malloced {
@@ -64,25 +57,13 @@ inline Bytes pattern_planes() { return planes_of(kPatternWidth, kPatternHeight, 
 
 // The planes of a record: converted to 24/32 bits, rows from the top.
 inline Bytes planes_of_record(const ImageRecord &record) {
-  Record rgb;
-  if (convert_to_rgb(rgb.get(), &record) != NoError) return {};
-  const std::size_t w = rgb->width, h = rgb->height, plane = w * h;
-  const unsigned step = rgb->bits_per_pixel / 8u;
+  const whorlview::testsupport::Rgb rgb = whorlview::testsupport::shown(record);
+  const std::size_t plane = std::size_t{rgb.width} * rgb.height;
   Bytes planes(3 * plane);
-  for (std::size_t y = 0; y < h; ++y) {
-    const unsigned char *row = rgb->pixels + (h - 1 - y) * rgb->scan_width;
-    for (std::size_t x = 0; x < w; ++x) {
-      planes[y * w + x] = row[x * step + 2];
-      planes[plane + y * w + x] = row[x * step + 1];
-      planes[2 * plane + y * w + x] = row[x * step];
-    }
+  for (std::size_t i = 0; i < plane; ++i) {
+    for (std::size_t c = 0; c < 3; ++c) planes[c * plane + i] = rgb.pixels[3 * i + c];
   }
   return planes;
-}
-
-inline Bytes read_file(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 inline void write_file(const std::filesystem::path &path, const Bytes &bytes) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 
-#include "image/record_memory_readers.h"
+#include "image/memory_readers.h"
 #include "image_test_support.h"
 
 namespace {
@@ -28,11 +30,16 @@ Bytes tga(unsigned type, unsigned width, unsigned height, unsigned depth, unsign
   return file;
 }
 
-Bytes tga_planes(const Bytes &file) {
+using MemoryReader = int (*)(std::span<const std::uint8_t>, ImageRecord *);
+
+// The planes of what a memory reader makes of the file.
+Bytes planes_read(MemoryReader reader, const Bytes &file) {
   Record record;
-  EXPECT_EQ(read_tga_memory(file, record.get()), NoError);
+  EXPECT_EQ(reader(file, record.get()), NoError);
   return planes_of_record(record.image);
 }
+
+Bytes tga_planes(const Bytes &file) { return planes_read(read_tga_memory, file); }
 
 TEST(Tga, RunPacketRepeatsOnePixel) {
   const Bytes file = tga(10, 3, 1, 24, 0, {0x82, 1, 2, 3});
@@ -149,14 +156,6 @@ TEST(Tga, WriterStoresTopRowFirstWithoutPadding) {
   Record back;
   ASSERT_EQ(read_tga(path.c_str(), back.get()), NoError);
   EXPECT_EQ(std::memcmp(back->pixels + 9, record->pixels + 12, 9), 0);
-
-  Record wide;
-  wide->width = 70000;
-  wide->height = 1;
-  wide->bits_per_pixel = 24;
-  ASSERT_EQ(allocate_image(wide.get()), NoError);
-  EXPECT_EQ(write_tga((dir / "wide.tga").c_str(), wide.get()), InvalidSize);
-  EXPECT_FALSE(std::filesystem::exists(dir / "wide.tga"));
 }
 
 TEST(Tga, FailedSaveKeepsTheExistingFile) {
@@ -169,6 +168,45 @@ TEST(Tga, FailedSaveKeepsTheExistingFile) {
   EXPECT_EQ(write_tga((dir / "missing" / "x.tga").c_str(), empty.get()), InvalidImagePointer);
   EXPECT_EQ(read_tga((dir / "absent.tga").c_str(), empty.get()), OpenFailed);
   EXPECT_EQ(read_tga(path.c_str(), nullptr), InvalidImagePointer);
+}
+
+TEST(TgaAndSgiRgb, WritersRefuseRecordsTheirHeadersCannotHold) {
+  struct Case {
+    const char *what;
+    std::uint32_t width, height;
+    std::uint8_t bits;
+    std::uint32_t scan_width;  // 0: as allocated
+    int expected;
+  };
+  const Case cases[] = {
+      {"8 bits", 2, 2, 8, 0, InvalidBitsPerPixel},
+      {"16 bits", 2, 2, 16, 0, InvalidBitsPerPixel},
+      {"70000 wide", 70000, 1, 24, 0, InvalidSize},
+      {"70000 high", 1, 70000, 32, 0, InvalidSize},
+      {"rows narrower than their pixels", 4, 1, 32, 12, InvalidImagePointer},
+  };
+  TempDir dir;
+  struct Writer {
+    const char *name;
+    int (*write)(const char *, const ImageRecord *);
+  };
+  for (const auto &[name, writer] : {Writer{"out.tga", write_tga}, Writer{"out.rgb", write_sgi_rgb}}) {
+    const auto path = dir / name;
+    for (const Case &c : cases) {
+      Record record;
+      record->width = c.width;
+      record->height = c.height;
+      record->bits_per_pixel = c.bits;
+      ASSERT_EQ(allocate_image(record.get()), NoError) << c.what;
+      if (c.scan_width != 0) record->scan_width = c.scan_width;
+      EXPECT_EQ(writer(path.c_str(), record.get()), c.expected) << name << ", " << c.what;
+      EXPECT_EQ(get_last_error(), c.expected) << name << ", " << c.what;
+      EXPECT_FALSE(std::filesystem::exists(path)) << name << ", " << c.what;
+    }
+    Record empty;
+    EXPECT_EQ(writer(path.c_str(), empty.get()), InvalidImagePointer) << name;
+    EXPECT_EQ(writer(path.c_str(), nullptr), InvalidImagePointer) << name;
+  }
 }
 
 // A 512-byte SGI header.
@@ -201,11 +239,7 @@ Bytes sgi_rle(unsigned width, const std::vector<Bytes> &rows) {
   return file;
 }
 
-Bytes sgi_planes(const Bytes &file) {
-  Record record;
-  EXPECT_EQ(read_sgi_rgb_memory(file, record.get()), NoError);
-  return planes_of_record(record.image);
-}
+Bytes sgi_planes(const Bytes &file) { return planes_read(read_sgi_rgb_memory, file); }
 
 TEST(SgiRgb, RunLengthRowsBottomFirst) {
   // Bottom row: a run of 2 and a literal 9; top row: literals 1 2 3.

@@ -97,7 +97,7 @@ const DamagedFile kDamagedFiles[] = {
 TEST(DamagedFiles, EachGivesItsStatusAndAnEmptyRecord) {
   for (const DamagedFile &d : kDamagedFiles) {
     SCOPED_TRACE(std::string(d.fixture) + ": " + d.what);
-    std::vector<uint8_t> bytes = file_bytes(fixture_path(d.fixture));
+    std::vector<uint8_t> bytes = read_file(fixture_path(d.fixture));
     ASSERT_FALSE(bytes.empty());
     d.damage(bytes);
     Record r;
@@ -116,7 +116,7 @@ TEST(DamagedFiles, EveryPrefixOfEveryFixtureIsRefusedCleanlyOrRead) {
                            "iff_netpbm_4planes.iff", "iff_netpbm_maskplane.iff", "iff_pbm_padded.iff",
                            "cel_animator.cel", "fli_first_frame.fli", "flc_prefix_copy.cel",
                            "gif_netpbm_interlaced.gif", "gif_offset_on_screen.gif"}) {
-    const std::vector<uint8_t> bytes = file_bytes(fixture_path(name));
+    const std::vector<uint8_t> bytes = read_file(fixture_path(name));
     for (size_t length = 0; length < bytes.size(); ++length) {
       Record r;
       const int status = reader_for(name)(std::span(bytes).first(length), r.get());

@@ -238,13 +238,11 @@ TEST(Iff, InterleavedPlanesMakeIndicesAndMaskingTwoMakesTransparency) {
   EXPECT_EQ(r->palette_count, 32);
   EXPECT_EQ(r->transparency_index, 0);
   EXPECT_EQ(std::vector<uint8_t>(r->pixels, r->pixels + 3), (std::vector<uint8_t>{0, 31, 5}));
-  ImageRecord converted;
-  init_image(&converted);
-  ASSERT_EQ(convert_to_rgb(&converted, &r.image), NoError);
-  EXPECT_EQ(converted.bits_per_pixel, 32);
-  EXPECT_EQ(converted.pixels[3], 0);    // index 0: transparent
-  EXPECT_EQ(converted.pixels[7], 255);  // index 31: opaque
-  free_image(&converted);
+  Record converted;
+  ASSERT_EQ(convert_to_rgb(converted.get(), &r.image), NoError);
+  EXPECT_EQ(converted->bits_per_pixel, 32);
+  EXPECT_EQ(converted->pixels[3], 0);    // index 0: transparent
+  EXPECT_EQ(converted->pixels[7], 255);  // index 31: opaque
 }
 
 TEST(Iff, ByteRunRepeatsAreCutAtThePlaneRowAndExtraHalfbriteHalvesTheColours) {
@@ -424,13 +422,11 @@ TEST(Gif, TransparentIndexReachesTheRecord) {
   Record r;
   ASSERT_EQ(read_gif_memory(gif(2, 1, 0, 256, {{.width = 2, .indices = {200, 3}}}, 200).data, r.get()), NoError);
   EXPECT_EQ(r->transparency_index, 200);
-  ImageRecord converted;
-  init_image(&converted);
-  ASSERT_EQ(convert_to_rgb(&converted, &r.image), NoError);
-  EXPECT_EQ(converted.bits_per_pixel, 32);
-  EXPECT_EQ(converted.pixels[3], 0);
-  EXPECT_EQ(converted.pixels[7], 255);
-  free_image(&converted);
+  Record converted;
+  ASSERT_EQ(convert_to_rgb(converted.get(), &r.image), NoError);
+  EXPECT_EQ(converted->bits_per_pixel, 32);
+  EXPECT_EQ(converted->pixels[3], 0);
+  EXPECT_EQ(converted->pixels[7], 255);
 }
 
 TEST(Gif, IndicesAndBackgroundPastThePaletteShowBlack) {

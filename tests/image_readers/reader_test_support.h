@@ -1,33 +1,24 @@
-// Helpers of the record reader tests: fixture files, the pixels a record
-// shows (through the library's own conversion), and little-endian and
-// big-endian byte builders for hand-made files.
+// Helpers of the record reader tests: fixture files, reference PPM pictures
+// and little-endian and big-endian byte builders for hand-made files.
 #pragma once
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "image_record_support.h"
 #include "whorlkit/image.h"
 
 namespace reader_tests {
 
 inline std::string fixture_path(const std::string &name) { return std::string(READER_FIXTURE_DIR) + "/" + name; }
 
-inline std::vector<uint8_t> file_bytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// An RGB picture, rows from the top, three bytes a pixel.
-struct Rgb {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> pixels;
-  bool operator==(const Rgb &) const = default;
-};
+using whorlview::testsupport::read_file;
+using whorlview::testsupport::Record;
+using whorlview::testsupport::Rgb;
+using whorlview::testsupport::shown;
 
 // Binary PPM with maxval 255, as the reference tools write it.
 inline Rgb read_ppm(const std::string &path) {
@@ -41,36 +32,6 @@ inline Rgb read_ppm(const std::string &path) {
   in.read(reinterpret_cast<char *>(rgb.pixels.data()), static_cast<std::streamsize>(rgb.pixels.size()));
   return rgb;
 }
-
-// What the record shows: convert_to_rgb, then rows from the top, red first.
-inline Rgb shown(const ImageRecord &record) {
-  ImageRecord converted;
-  init_image(&converted);
-  Rgb rgb;
-  if (convert_to_rgb(&converted, &record) != NoError) return rgb;
-  rgb.width = converted.width;
-  rgb.height = converted.height;
-  const unsigned step = converted.bits_per_pixel / 8u;
-  for (uint32_t y = 0; y < converted.height; ++y) {
-    const uint8_t *row = converted.pixels + size_t{converted.height - 1 - y} * converted.scan_width;
-    for (uint32_t x = 0; x < converted.width; ++x) {
-      rgb.pixels.insert(rgb.pixels.end(), {row[x * step + 2], row[x * step + 1], row[x * step]});
-    }
-  }
-  free_image(&converted);
-  return rgb;
-}
-
-// A record freed on scope exit.
-struct Record {
-  ImageRecord image;
-  Record() { init_image(&image); }
-  ~Record() { free_image(&image); }
-  Record(const Record &) = delete;
-  Record &operator=(const Record &) = delete;
-  ImageRecord *operator->() { return &image; }
-  ImageRecord *get() { return &image; }
-};
 
 // Byte builder for hand-made files.
 struct Bytes {
