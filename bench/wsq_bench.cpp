@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "openjpeg_memory.h"
 #include "synthetic_fingerprint.h"
 #include "whorlkit.h"
 
@@ -22,51 +23,8 @@ struct Sample {
   std::vector<unsigned char> j2k;
 };
 
-// ---- OpenJPEG through memory streams ----
-
-struct MemoryStream {
-  std::vector<unsigned char> bytes;
-  std::size_t position = 0;
-};
-
-OPJ_SIZE_T stream_read(void *buffer, OPJ_SIZE_T size, void *user) {
-  auto *m = static_cast<MemoryStream *>(user);
-  if (m->position >= m->bytes.size()) return static_cast<OPJ_SIZE_T>(-1);
-  const std::size_t n = std::min<std::size_t>(size, m->bytes.size() - m->position);
-  std::memcpy(buffer, m->bytes.data() + m->position, n);
-  m->position += n;
-  return n;
-}
-
-OPJ_SIZE_T stream_write(void *buffer, OPJ_SIZE_T size, void *user) {
-  auto *m = static_cast<MemoryStream *>(user);
-  if (m->position + size > m->bytes.size()) m->bytes.resize(m->position + size);
-  std::memcpy(m->bytes.data() + m->position, buffer, size);
-  m->position += size;
-  return size;
-}
-
-OPJ_OFF_T stream_skip(OPJ_OFF_T offset, void *user) {
-  auto *m = static_cast<MemoryStream *>(user);
-  m->position = static_cast<std::size_t>(static_cast<OPJ_OFF_T>(m->position) + offset);
-  return offset;
-}
-
-OPJ_BOOL stream_seek(OPJ_OFF_T offset, void *user) {
-  static_cast<MemoryStream *>(user)->position = static_cast<std::size_t>(offset);
-  return OPJ_TRUE;
-}
-
-opj_stream_t *memory_stream(MemoryStream &m, bool input) {
-  opj_stream_t *stream = opj_stream_create(1 << 16, input ? OPJ_TRUE : OPJ_FALSE);
-  opj_stream_set_user_data(stream, &m, nullptr);
-  opj_stream_set_user_data_length(stream, m.bytes.size());
-  opj_stream_set_read_function(stream, stream_read);
-  opj_stream_set_write_function(stream, stream_write);
-  opj_stream_set_skip_function(stream, stream_skip);
-  opj_stream_set_seek_function(stream, stream_seek);
-  return stream;
-}
+using whorlview::bench::Memory;
+using whorlview::bench::memory_stream;
 
 std::vector<unsigned char> openjpeg_encode(const std::vector<unsigned char> &pixels, int w, int h, float ratio) {
   opj_image_cmptparm_t component{};
@@ -88,7 +46,7 @@ std::vector<unsigned char> openjpeg_encode(const std::vector<unsigned char> &pix
   parameters.irreversible = 1;  // the 9/7 wavelet, like WSQ
   opj_codec_t *codec = opj_create_compress(OPJ_CODEC_J2K);
   opj_setup_encoder(codec, &parameters, image);
-  MemoryStream out;
+  Memory out;
   opj_stream_t *stream = memory_stream(out, false);
   const bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
                   opj_end_compress(codec, stream);
@@ -101,7 +59,7 @@ std::vector<unsigned char> openjpeg_encode(const std::vector<unsigned char> &pix
 }
 
 void openjpeg_decode(const std::vector<unsigned char> &j2k) {
-  MemoryStream in{j2k, 0};
+  Memory in{j2k, 0};
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
   opj_codec_t *codec = opj_create_decompress(OPJ_CODEC_J2K);
