@@ -327,6 +327,7 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
 // ---- applying plans ----
 
 constexpr int kLanes = 16;
+constexpr int kWideLanes = 64;
 
 // Lines side by side: sample i of every line is contiguous (column filtering
 // of a row-major image), so the work runs across lines, a chunk of lines at
@@ -354,10 +355,10 @@ void filter_tail(const LinePlan::Output &out, const Tap *taps, float *__restrict
 // multiply and add whatever the width.
 using FilterFull = void (*)(const LinePlan::Output &, const Tap *, float *, const float *, std::ptrdiff_t);
 
-#define WSQ_FILTER_FULL(NAME, VECTOR, WIDTH, SET1, LOAD, MUL, ADD, STORE)                                 \
+#define WSQ_FILTER_FULL(NAME, LANES, VECTOR, WIDTH, SET1, LOAD, MUL, ADD, STORE)                                 \
   void NAME(const LinePlan::Output &out, const Tap *taps, float *dst, const float *input,              \
             std::ptrdiff_t stride) {                                                                    \
-    constexpr int kCount = kLanes / (WIDTH);                                                            \
+    constexpr int kCount = (LANES) / (WIDTH);                                                            \
     VECTOR acc[kCount];                                                                                 \
     const float *src = input + taps[out.begin].pos * stride;                                            \
     VECTOR c = SET1(taps[out.begin].coef);                                                              \
@@ -370,44 +371,67 @@ using FilterFull = void (*)(const LinePlan::Output &, const Tap *, float *, cons
     for (int v = 0; v < kCount; ++v) STORE(dst + v * (WIDTH), acc[v]);                                  \
   }
 
+// Each width in two sizes: kLanes lines (a block of rows), and kWideLanes
+// (wide column strips, where the taps' bookkeeping is shared by more lanes).
 #if defined(__x86_64__)
-WSQ_FILTER_FULL(filter_full_128, __m128, 4, _mm_set1_ps, _mm_loadu_ps, _mm_mul_ps, _mm_add_ps, _mm_storeu_ps)
-[[gnu::target("avx")]] WSQ_FILTER_FULL(filter_full_256, __m256, 8, _mm256_set1_ps, _mm256_loadu_ps, _mm256_mul_ps,
-                                       _mm256_add_ps, _mm256_storeu_ps)
-[[gnu::target("avx512f")]] WSQ_FILTER_FULL(filter_full_512, __m512, 16, _mm512_set1_ps, _mm512_loadu_ps,
-                                           _mm512_mul_ps, _mm512_add_ps, _mm512_storeu_ps)
+#define WSQ_SSE __m128, 4, _mm_set1_ps, _mm_loadu_ps, _mm_mul_ps, _mm_add_ps, _mm_storeu_ps
+#define WSQ_AVX __m256, 8, _mm256_set1_ps, _mm256_loadu_ps, _mm256_mul_ps, _mm256_add_ps, _mm256_storeu_ps
+#define WSQ_AVX512 __m512, 16, _mm512_set1_ps, _mm512_loadu_ps, _mm512_mul_ps, _mm512_add_ps, _mm512_storeu_ps
+#define WSQ_KERNEL(NAME, LANES, ...) WSQ_FILTER_FULL(NAME, LANES, __VA_ARGS__)
+WSQ_KERNEL(filter_16_sse, kLanes, WSQ_SSE)
+WSQ_KERNEL(filter_64_sse, kWideLanes, WSQ_SSE)
+[[gnu::target("avx")]] WSQ_KERNEL(filter_16_avx, kLanes, WSQ_AVX)
+[[gnu::target("avx")]] WSQ_KERNEL(filter_64_avx, kWideLanes, WSQ_AVX)
+[[gnu::target("avx512f")]] WSQ_KERNEL(filter_16_avx512, kLanes, WSQ_AVX512)
+[[gnu::target("avx512f")]] WSQ_KERNEL(filter_64_avx512, kWideLanes, WSQ_AVX512)
+#undef WSQ_SSE
+#undef WSQ_AVX
+#undef WSQ_AVX512
+#undef WSQ_KERNEL
 #else
-void filter_full_128(const LinePlan::Output &out, const Tap *taps, float *dst, const float *input,
-                     std::ptrdiff_t stride) {
+void filter_16_generic(const LinePlan::Output &out, const Tap *taps, float *dst, const float *input,
+                       std::ptrdiff_t stride) {
   filter_tail(out, taps, dst, input, stride, kLanes);
 }
 #endif
 #undef WSQ_FILTER_FULL
 
+struct FilterKernels {
+  FilterFull lanes;       // kLanes lines
+  FilterFull wide_lanes;  // kWideLanes lines, or null
+};
+
 // The widest vectors this processor has.
-FilterFull choose_filter_full() {
+FilterKernels choose_filter_kernels() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return filter_full_512;
-  if (__builtin_cpu_supports("avx")) return filter_full_256;
+  if (__builtin_cpu_supports("avx512f")) return {filter_16_avx512, filter_64_avx512};
+  if (__builtin_cpu_supports("avx")) return {filter_16_avx, filter_64_avx};
+  return {filter_16_sse, filter_64_sse};
+#else
+  return {filter_16_generic, nullptr};
 #endif
-  return filter_full_128;
 }
 
-const FilterFull filter_full = choose_filter_full();
+const FilterKernels filter_kernels = choose_filter_kernels();
 
 void apply_across_lines(const LinePlan &plan, float *output, const float *input, int lines, std::ptrdiff_t stride) {
   const Tap *taps = plan.taps.data();
-  for (int first = 0; first < lines; first += kLanes) {
-    const int count = std::min(kLanes, lines - first);
+  int first = 0;
+  auto run = [&](int count, FilterFull kernel) {
     for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
       float *dst = output + static_cast<std::ptrdiff_t>(o) * stride + first;
-      if (count == kLanes)
-        filter_full(plan.outputs[o], taps, dst, input + first, stride);
+      if (kernel)
+        kernel(plan.outputs[o], taps, dst, input + first, stride);
       else
         filter_tail(plan.outputs[o], taps, dst, input + first, stride, count);
     }
-  }
+    first += count;
+  };
+  if (filter_kernels.wide_lanes)
+    while (lines - first >= kWideLanes) run(kWideLanes, filter_kernels.wide_lanes);
+  while (lines - first >= kLanes) run(kLanes, filter_kernels.lanes);
+  if (first < lines) run(lines - first, nullptr);
 }
 
 // Block transposes between `count` rows of n samples and n groups of kLanes
