@@ -328,6 +328,8 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
 
 constexpr int kLanes = 16;
 constexpr int kWideLanes = 64;
+// Rows are filtered in blocks of this many, exchanged into lanes.
+constexpr int kRowBlock = 64;
 
 // Lines side by side: sample i of every line is contiguous (column filtering
 // of a row-major image), so the work runs across lines, a chunk of lines at
@@ -434,8 +436,8 @@ void apply_across_lines(const LinePlan &plan, float *output, const float *input,
   if (first < lines) run(lines - first, nullptr);
 }
 
-// Block transposes between `count` rows of n samples and n groups of kLanes
-// samples (sample i of row r at i * kLanes + r). Pure copies: the values are
+// Block transposes between `count` rows of n samples and n groups of kRowBlock
+// samples (sample i of row r at i * kRowBlock + r). Pure copies: the values are
 // untouched.
 #if defined(__x86_64__)
 [[gnu::target("avx")]] inline void transpose8(__m256 (&m)[8]) {
@@ -459,21 +461,21 @@ void apply_across_lines(const LinePlan &plan, float *output, const float *input,
 
 // Rows to lanes (or back), 8 x 8 samples at a time; returns how many samples
 // of each row were moved.
-[[gnu::target("avx")]] int transpose_full_blocks(float *rows, std::ptrdiff_t pitch, float *lanes, int n,
+[[gnu::target("avx")]] int transpose_full_blocks(float *rows, std::ptrdiff_t pitch, float *lanes, int count, int n,
                                                  bool to_rows) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    for (int r = 0; r < kLanes; r += 8) {
-      float *lane = lanes + i * kLanes + r;
+    for (int r = 0; r + 8 <= count; r += 8) {
+      float *lane = lanes + i * kRowBlock + r;
       __m256 m[8];
       for (int k = 0; k < 8; ++k)
-        m[k] = to_rows ? _mm256_loadu_ps(lane + k * kLanes) : _mm256_loadu_ps(rows + (r + k) * pitch + i);
+        m[k] = to_rows ? _mm256_loadu_ps(lane + k * kRowBlock) : _mm256_loadu_ps(rows + (r + k) * pitch + i);
       transpose8(m);
       for (int k = 0; k < 8; ++k) {
         if (to_rows)
           _mm256_storeu_ps(rows + (r + k) * pitch + i, m[k]);
         else
-          _mm256_storeu_ps(lane + k * kLanes, m[k]);
+          _mm256_storeu_ps(lane + k * kRowBlock, m[k]);
       }
     }
   }
@@ -487,17 +489,22 @@ const bool has_avx = [] {
 #endif
 
 void transpose_block(float *rows, std::ptrdiff_t pitch, float *lanes, int count, int n, bool to_rows) {
-  int i = 0;
+  // Samples [0, done) of rows [0, whole_rows) go in 8 x 8 blocks.
+  int done = 0;
+  int whole_rows = 0;
 #if defined(__x86_64__)
-  if (count == kLanes && has_avx) i = transpose_full_blocks(rows, pitch, lanes, n, to_rows);
+  if (has_avx) {
+    whole_rows = count / 8 * 8;
+    if (whole_rows > 0) done = transpose_full_blocks(rows, pitch, lanes, whole_rows, n, to_rows);
+  }
 #endif
   for (int r = 0; r < count; ++r) {
     float *row = rows + r * pitch;
-    for (int k = i; k < n; ++k) {
+    for (int k = r < whole_rows ? done : 0; k < n; ++k) {
       if (to_rows)
-        row[k] = lanes[k * kLanes + r];
+        row[k] = lanes[k * kRowBlock + r];
       else
-        lanes[k * kLanes + r] = row[k];
+        lanes[k * kRowBlock + r] = row[k];
     }
   }
 }
@@ -506,15 +513,15 @@ void transpose_block(float *rows, std::ptrdiff_t pitch, float *lanes, int count,
 // transposed so that the same sample of every row is contiguous, filtered
 // across lines, and transposed back.
 void apply_along_lines(const LinePlan &plan, float *output, const float *input, int lines, int n, int pitch) {
-  std::vector<float> scratch(2 * static_cast<std::size_t>(n) * kLanes);
+  std::vector<float> scratch(2 * static_cast<std::size_t>(n) * kRowBlock);
   float *gathered = scratch.data();
-  float *filtered = gathered + static_cast<std::ptrdiff_t>(n) * kLanes;
-  for (int first = 0; first < lines; first += kLanes) {
-    const int count = std::min(kLanes, lines - first);
+  float *filtered = gathered + static_cast<std::ptrdiff_t>(n) * kRowBlock;
+  for (int first = 0; first < lines; first += kRowBlock) {
+    const int count = std::min(kRowBlock, lines - first);
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(first) * pitch;
     // The input rows are only read: the gather direction never writes them.
     transpose_block(const_cast<float *>(input) + offset, pitch, gathered, count, n, false);
-    apply_across_lines(plan, filtered, gathered, count, kLanes);
+    apply_across_lines(plan, filtered, gathered, count, kRowBlock);
     transpose_block(output + offset, pitch, filtered, count, n, true);
   }
 }
