@@ -227,14 +227,27 @@ int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &s
     const Subband &band = subbands[static_cast<std::size_t>(k)];
     for (int row = 0; row < band.ly; ++row) {
       float *out = image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x;
-      for (int col = 0; col < band.lx; ++col) {
-        const int c = next[col];
-        if (c == 0)
-          out[col] = 0.0f;
-        else if (c > 0)
-          out[col] = static_cast<float>(static_cast<double>(q * (static_cast<float>(c) - center)) + half_zero);
-        else
-          out[col] = static_cast<float>(static_cast<double>(q * (static_cast<float>(c) + center)) - half_zero);
+      // At usual bitrates most coefficients are 0: runs of 8 zeros go at once.
+      for (int col = 0; col < band.lx;) {
+        if (col + 8 <= band.lx) {
+          std::uint64_t a = 0, b = 0;
+          std::memcpy(&a, next + col, 8);
+          std::memcpy(&b, next + col + 4, 8);
+          if ((a | b) == 0) {
+            std::fill_n(out + col, 8, 0.0f);
+            col += 8;
+            continue;
+          }
+        }
+        for (const int stop = std::min(col + 8, static_cast<int>(band.lx)); col < stop; ++col) {
+          const int c = next[col];
+          if (c == 0)
+            out[col] = 0.0f;
+          else if (c > 0)
+            out[col] = static_cast<float>(static_cast<double>(q * (static_cast<float>(c) - center)) + half_zero);
+          else
+            out[col] = static_cast<float>(static_cast<double>(q * (static_cast<float>(c) + center)) - half_zero);
+        }
       }
       next += band.lx;
     }
