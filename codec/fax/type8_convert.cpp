@@ -15,15 +15,13 @@
 #include <memory>
 
 #include "fax/grp4_codes.h"
+#include "malloc_buffer.h"
 #include "whorlkit/fax.h"
 
 namespace whorlkit::fax {
 namespace {
 
-struct FreeDeleter {
-  void operator()(unsigned char *bytes) const { std::free(bytes); }
-};
-using MallocBuffer = std::unique_ptr<unsigned char[], FreeDeleter>;
+using MallocBuffer = whorlkit::MallocPtr<unsigned char[]>;
 
 MallocBuffer type8_output_image;     // the raster last returned by a decoding conversion
 MallocBuffer raw_output_type8_bytes; // the result of image_to_type8_raw

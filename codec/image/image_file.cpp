@@ -13,6 +13,7 @@
 
 #include "image/file_io.h"
 #include "image/image_internal.h"
+#include "malloc_buffer.h"
 #include "whorlkit.h"
 #include "wsq/wsq_segments.h"
 #include "wsq/wsq_stored_numbers.h"
@@ -42,10 +43,7 @@ unsigned char *g_results[kResultKinds] = {};
 
 constexpr int kWsqDepth = 8;
 
-struct FreeDeleter {
-  void operator()(unsigned char *bytes) const { std::free(bytes); }
-};
-using MallocBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+using MallocBuffer = whorlkit::MallocPtr<unsigned char>;
 
 // The up to three characters after the last '.' of the file name, upper-cased;
 // found is false when the name has no '.'.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "image/image_internal.h"
+#include "malloc_buffer.h"
 #include "whorlkit/image.h"
 
 namespace {
@@ -58,10 +59,7 @@ void release_buffers(ImageRecord &image) {
   image.palette = nullptr;
 }
 
-struct FreeDeleter {
-  void operator()(unsigned char *bytes) const { std::free(bytes); }
-};
-using MallocBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+using MallocBuffer = whorlkit::MallocPtr<unsigned char>;
 
 MallocBuffer allocate_zeroed(std::uint64_t count) {
   return MallocBuffer(static_cast<unsigned char *>(std::calloc(static_cast<std::size_t>(count), 1)));

@@ -5,11 +5,9 @@
 #include <cstdlib>
 #include <memory>
 
-namespace whorlkit::wsq {
+#include "malloc_buffer.h"
 
-struct FreeBuffer {
-  void operator()(void *p) const { std::free(p); }
-};
+namespace whorlkit::wsq {
 
 // Uninitialised storage for `count` values, released with free() (so a
 // buffer can be handed to the caller as it is). Large buffers are aligned to
@@ -18,7 +16,7 @@ struct FreeBuffer {
 void *allocate_image_buffer(std::size_t bytes);
 
 template <typename T>
-using ImageBuffer = std::unique_ptr<T[], FreeBuffer>;
+using ImageBuffer = MallocPtr<T[]>;
 
 template <typename T>
 ImageBuffer<T> allocate_image(std::size_t count) {

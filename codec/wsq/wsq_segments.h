@@ -9,15 +9,14 @@
 #include <memory>
 #include <span>
 
+#include "malloc_buffer.h"
+
 #include "wsq/wsq_types.h"
 
 namespace whorlkit::wsq {
 
-struct FreeDeleter {
-  void operator()(void *p) const { std::free(p); }
-};
 // A zero-terminated text allocated with malloc, as handed to callers.
-using CText = std::unique_ptr<char, FreeDeleter>;
+using CText = MallocPtr<char>;
 
 int getc_byte(ByteCursor &cursor, unsigned char &value);
 int getc_bytes(ByteCursor &cursor, unsigned char *out, int count);

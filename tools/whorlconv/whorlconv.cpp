@@ -22,6 +22,7 @@
 
 #include "core/image_formats.h"
 #include "core/image_io.h"
+#include "malloc_buffer.h"
 #include "whorlkit.h"
 #include "wsq/wsq_inspect.h"
 
@@ -41,10 +42,6 @@ constexpr const char *kUsage =
     "(chosen by OUT's extension, in any letter case).\n"
     "WSQ output: bitrate 0.75 and 500 ppi unless given; --comment adds a comment segment.\n"
     ".bin output: Type-8 data, uncompressed (raw, the default) or Group 4 (g4), and its .txt sidecar.\n";
-
-struct FreeDeleter {
-  void operator()(unsigned char *p) const { std::free(p); }
-};
 
 std::string local(const QString &text) { return text.toLocal8Bit().toStdString(); }
 
@@ -104,7 +101,7 @@ int write_wsq(const std::string &path, const QImage &picture, double bitrate, in
     std::fprintf(stderr, "whorlconv: %s: WSQ encoding failed (status %d)\n", path.c_str(), status);
     return status;
   }
-  const std::unique_ptr<unsigned char, FreeDeleter> owned(encoded);
+  const whorlkit::MallocPtr<unsigned char> owned(encoded);
   const int written = write_raw_from_memsize(path.c_str(), encoded, length);
   if (written < 0) std::fprintf(stderr, "whorlconv: %s: cannot write the file\n", path.c_str());
   return written;
@@ -162,7 +159,7 @@ int describe_wsq(const std::string &path) {
     std::fprintf(stderr, "whorlconv: %s: cannot read the file\n", path.c_str());
     return 1;
   }
-  const std::unique_ptr<unsigned char, FreeDeleter> owned(bytes);
+  const whorlkit::MallocPtr<unsigned char> owned(bytes);
   whorlkit::wsq::StreamDescription description;
   const int status = whorlkit::wsq::describe_stream({bytes, static_cast<std::size_t>(length)}, description);
   if (status != 0) {
