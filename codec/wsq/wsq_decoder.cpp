@@ -31,6 +31,16 @@ void print_overflow(const char *which) {
   std::fflush(stderr);
 }
 
+int no_code_within_16_bits() {
+  return fail(-53, "ERROR : huffman_decode_data_mem : no code of 16 bits or fewer matches\n");
+}
+
+// The value of a canonical code of the given length (one that matched).
+int symbol_of_code(const DecodeTable &table, const HuffmanTable &slot, int length, int code) {
+  const auto l = static_cast<std::size_t>(length);
+  return slot.values[static_cast<std::size_t>(table.valptr[l] + code - table.mincode[l])];
+}
+
 // Reads one Huffman code bit by bit; a marker met instead voids the symbol.
 int decode_symbol_bitwise(BitReader &reader, const DecodeTable &table, const HuffmanTable &slot,
                           std::uint16_t &marker, int &symbol) {
@@ -41,14 +51,13 @@ int decode_symbol_bitwise(BitReader &reader, const DecodeTable &table, const Huf
   int length = 1;
   while (table.maxcode[static_cast<std::size_t>(length)] < code) {
     if (length == kMaxHuffBits)
-      return fail(-53, "ERROR : huffman_decode_data_mem : no code of 16 bits or fewer matches\n");
+      return no_code_within_16_bits();
     if (int ret = getc_nextbits_wsq(reader, 1, marker, bit)) return ret;
     if (marker != 0) return 0;
     code = 2 * code + static_cast<int>(bit);
     ++length;
   }
-  const int index = table.valptr[static_cast<std::size_t>(length)] + code - table.mincode[static_cast<std::size_t>(length)];
-  symbol = slot.values[static_cast<std::size_t>(index)];
+  symbol = symbol_of_code(table, slot, length, code);
   return 0;
 }
 
@@ -74,12 +83,11 @@ int decode_symbol(BitReader &reader, const DecodeTable &table, const HuffmanTabl
     int code = static_cast<int>(window >> (available - length));
     while (table.maxcode[static_cast<std::size_t>(length)] < code) {
       if (length == kMaxHuffBits)
-        return fail(-53, "ERROR : huffman_decode_data_mem : no code of 16 bits or fewer matches\n");
+        return no_code_within_16_bits();
       ++length;
       code = static_cast<int>(window >> (available - length));
     }
-    symbol = slot.values[static_cast<std::size_t>(table.valptr[static_cast<std::size_t>(length)] + code -
-                                                  table.mincode[static_cast<std::size_t>(length)])];
+    symbol = symbol_of_code(table, slot, length, code);
   }
   if (length <= reader.bit_count) {
     reader.bit_count -= length;

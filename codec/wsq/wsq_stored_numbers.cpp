@@ -20,8 +20,6 @@ void store_numbers(int encoder, int implementation) {
   g_implementation_number = implementation;
 }
 
-int stored_encoder_number() { return g_encoder_number; }
-
 }  // namespace whorlkit::wsq
 
 extern "C" int get_wsq_implementation_number(void) { return g_implementation_number; }

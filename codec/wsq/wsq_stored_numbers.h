@@ -6,6 +6,5 @@ namespace whorlkit::wsq {
 
 void reset_stored_numbers();
 void store_numbers(int encoder, int implementation);
-int stored_encoder_number();
 
 }  // namespace whorlkit::wsq
