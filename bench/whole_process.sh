@@ -15,7 +15,8 @@ trap 'rm -rf "$work"' EXIT
 measure() {
   local best="" line
   for _ in 1 2 3; do
-    line=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+    /usr/bin/time -o "$work/time" -f "%e %M" "$@" >/dev/null 2>&1
+    line=$(tail -n 1 "$work/time")
     if [[ -z "$best" ]] || awk -v a="$line" -v b="$best" 'BEGIN { split(a, x); split(b, y); exit !(x[1] < y[1]) }'; then
       best="$line"
     fi
