@@ -1,7 +1,10 @@
 #include "about_page.h"
 
+#include "core/system_info.h"
 #include "glyphs.h"
 #include "widget_helpers.h"
+
+#include <whorlkit.h>
 
 #include <QGridLayout>
 #include <QPlainTextEdit>
@@ -112,6 +115,21 @@ TAboutPage::TAboutPage(QWidget *parent) : QWidget(parent) {
 
   WhorlviewAboutLabel->setText(QStringLiteral("Whorlview v. ") + WHORLVIEW_PRODUCT_VERSION);
   AboutMemo->setPlainText(about_text().join('\n'));
+}
+
+bool TAboutPage::FillSysInfo(const QString &settingsFileName) {
+  SysInfoMemo->clear();
+  SysInfoMemo->appendPlainText("FBI certified WSQ implementation number: " +
+                               QString::number(wsq_build_implementation_number()));
+  SysInfoMemo->appendPlainText(
+      compilation_line(build_platform(), build_date(__DATE__), build_time(__TIME__)));
+  SysInfoMemo->appendPlainText("INI file location:");
+  SysInfoMemo->appendPlainText(settingsFileName);
+  SysInfoMemo->appendPlainText(available_memory_line(GetFreeMem(), QLocale()));
+  const std::optional<QString> system = system_line();
+  if (!system) return false;
+  SysInfoMemo->appendPlainText(*system);
+  return true;
 }
 
 }  // namespace whorlview

@@ -22,6 +22,11 @@ class TAboutPage : public QWidget {
   QLabel *WSQiconImage;
   QPlainTextEdit *AboutMemo;
   QPlainTextEdit *SysInfoMemo;
+
+  // Rebuilds SysInfoMemo: the WSQ implementation number, the build, the
+  // settings file, the available memory and the operating system. False
+  // when the system could not be described (the lines before it stay).
+  bool FillSysInfo(const QString &settingsFileName);
 };
 
 }  // namespace whorlview

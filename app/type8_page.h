@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QFileDialog;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -14,11 +15,13 @@ class QStatusBar;
 
 namespace whorlview {
 
+class TWhorlviewMainForm;
+
 class TType8Page : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TType8Page(QWidget *parent = nullptr);
+  explicit TType8Page(TWhorlviewMainForm &form, QWidget *parent = nullptr);
 
   QLabel *NISTType8WidthLabel;
   QLabel *NISTType8HeightLabel;
@@ -33,6 +36,27 @@ class TType8Page : public QWidget {
   QCheckBox *DetectCompressionCheckBox;
   QPlainTextEdit *NISTType8InfoMemo;
   QStatusBar *NIST8StatusBar;
+
+  void TabSheetNISTType8DataShow();
+  void NISTType8OpenButtonClick();
+  void NISTType8SaveButtonClick();
+
+ protected:
+  void showEvent(QShowEvent *event) override;
+  // NISTType8WidthEditKeyDown, NISTType8HeightEditKeyDown: a refused key
+  // is swallowed.
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+ private:
+  // The controls disabled while a file opens.
+  void SetControlsEnabled(bool enabled);
+  // A width or height outside 1 to 4000: the box shows "0" and takes the focus.
+  void RefuseSize(QLineEdit *box);
+  void ReportUnreadable(const QString &path, const QString &reason);
+
+  TWhorlviewMainForm &Form;
+  QFileDialog *OpenDialog;
+  QFileDialog *SaveDialog;
 };
 
 }  // namespace whorlview

@@ -1,6 +1,7 @@
 // The state the window and its pages share for the whole run.
 #pragma once
 
+#include "core/directory_images.h"
 #include "core/type8_sidecar.h"
 
 #include <QImage>
@@ -13,10 +14,7 @@ struct ViewerState {
   QString CurrentFileName;
   QString CurrentDirectory;   // with a trailing separator
   QString PreviousDirectory;
-  QStringList ImageList;
-  bool ImageListBuilt = false;
-  int ImageListIndex = 0;
-  int LastShownIndex = -1;
+  DirectoryImages Stepping;  // ImageList, ImageListBuilt, ImageListIndex, LastShownIndex
   QStringList ExtensionGroups;
   QStringList OutputExtensions;
   int ImageWidth = 0;
@@ -35,6 +33,7 @@ struct ViewerState {
   QString SettingsFileName;
   Type8Parameters Type8;  // Type8Compression, Type8Width, Type8Height
   QString SidecarFileName;
+  QImage GrayRaster;  // the gray raster the Type-8 page opened last
   // The window previews keys before the focused control; long handlers
   // switch that off while they run.
   bool KeyPreview = true;

@@ -17,12 +17,14 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QWindow>
 
 namespace whorlview {
 
@@ -53,10 +55,12 @@ TWhorlviewMainForm::TWhorlviewMainForm(const QStringList &arguments, QWidget *pa
           &TWhorlviewMainForm::FormResize);
   TabSheetConverter = new TConverterPage;
   WhorlviewPageControl->addTab(TabSheetConverter, "Converter");
-  TabSheetNISTType8Data = new TType8Page;
+  TabSheetNISTType8Data = new TType8Page(*this);
   WhorlviewPageControl->addTab(TabSheetNISTType8Data, "NIST Type-8 image");
   TabSheetAbout = new TAboutPage;
   WhorlviewPageControl->addTab(TabSheetAbout, "About");
+
+  ConnectCommands();
 
   FormCreate(arguments);
   WSQpropertiesForm_ = new TWSQpropertiesForm(this);
@@ -143,10 +147,7 @@ void TWhorlviewMainForm::FormCreate(const QStringList &arguments) {
   State.QuietMode = false;
   State.CurrentDirectory.clear();
   State.PreviousDirectory.clear();
-  State.ImageListBuilt = false;
-  State.ImageList.clear();
-  State.ImageListIndex = 0;
-  State.LastShownIndex = -1;
+  State.Stepping = DirectoryImages();
   State.CurrentFileName.clear();
 
   OpenDialog = new QFileDialog(this);
@@ -187,7 +188,13 @@ void TWhorlviewMainForm::FormCreate(const QStringList &arguments) {
 
   LoadTimer.invalidate();
 
-  if (!arguments.isEmpty()) OpenFile(arguments.front());
+  if (!arguments.isEmpty()) {
+    // Stepping starts from this file as from one chosen in the open dialog.
+    const QFileInfo file(arguments.front());
+    State.CurrentDirectory = State.PreviousDirectory = file.absolutePath() + "/";
+    State.CurrentFileName = file.absoluteFilePath();
+    OpenFile(State.CurrentFileName);
+  }
 }
 
 void TWhorlviewMainForm::FormShow() {
@@ -225,6 +232,10 @@ bool TWhorlviewMainForm::PictureShown() const { return TabSheetImage->PictureSho
 
 void TWhorlviewMainForm::showEvent(QShowEvent *event) {
   QMainWindow::showEvent(event);
+  if (!PreviewingPlatformWindow && windowHandle()) {
+    windowHandle()->installEventFilter(this);
+    PreviewingPlatformWindow = true;
+  }
   if (!event->spontaneous()) FormShow();
 }
 

@@ -3,8 +3,11 @@
 // state the pages share. Handlers are named after their component and event.
 //   whorlview_main_form.cpp        construction, start-up, settings, menus
 //   whorlview_main_form_image.cpp  opening and saving pictures
+//   whorlview_main_form_commands.cpp  keys, wheel, stepping, clipboard,
+//                                  help and the pages' show and close commands
 #pragma once
 
+#include "core/directory_images.h"
 #include "viewer_state.h"
 
 #include <QElapsedTimer>
@@ -94,22 +97,53 @@ class TWhorlviewMainForm : public QMainWindow {
   // True when the file was written; a failure has been reported to the user.
   bool SaveFile(const QString &fileName, int formatIndex);
   void ShowWSQpropertiesForm();
+  // Shows WorkBitmap as a newly loaded picture: Save enabled, the Image page
+  // active, the picture at full size and centred.
+  void ShowNewPicture();
+
+  // Keys, wheel and stepping (whorlview_main_form_commands.cpp).
+  void FormKeyDown(int key);
+  void FormMouseWheelUp();
+  void FormMouseWheelDown();
+  void PreviousImageButtonClick();
+  void NextImageButtonClick();
+  void GetListOfImagesInCurrentDirectory();
+  void StepImages(StepCommand command);
+
+  // Clipboard, help and the pages.
+  void MenuEditClick();
+  void TabSheetMenuShow();
+  void CopyButtonClick();
+  void PasteButtonClick();
+  void MenuItemHelpContentsClick();
+  void AboutButtonClick();
+  void AboutOkButtonClick();
+  void Type8SignatureButtonClick();
+  void NISTType8CloseButtonClick();
 
  protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
+  // Key preview and the wheel: keys and wheel turns reach the window's
+  // platform window once each, before the focused control.
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void BuildMenu();
   void BuildMenuPage();
+  void ConnectCommands();
   void ShowPage(QWidget *page);
   void HidePage(QWidget *page);
+  bool ImagePageActive() const;
+  bool ClipboardHoldsPicture() const;
 
   ViewerState State;
   QElapsedTimer LoadTimer;
   QFileDialog *OpenDialog = nullptr;
   QFileDialog *SaveDialog = nullptr;
   TWSQpropertiesForm *WSQpropertiesForm_ = nullptr;
+  bool PreviewingPlatformWindow = false;
+  int WheelRotation = 0;  // wheel units not yet making up a whole notch
 };
 
 }  // namespace whorlview

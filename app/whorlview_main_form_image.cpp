@@ -65,9 +65,10 @@ void TWhorlviewMainForm::OpenButtonClick() {
   State.QuietMode = false;
   const QFileInfo file(choice->path);
   State.CurrentDirectory = file.absolutePath() + "/";
-  if (State.CurrentDirectory != State.PreviousDirectory) State.ImageListBuilt = false;
+  if (State.CurrentDirectory != State.PreviousDirectory) State.Stepping.ImageListBuilt = false;
   State.PreviousDirectory = State.CurrentDirectory;
   State.CurrentFileName = file.absoluteFilePath();
+  move_to_opened_file(State.Stepping, State.CurrentFileName);
   OpenDialog->setDirectory(file.absolutePath());
   OpenFile(State.CurrentFileName);
 }
@@ -101,10 +102,7 @@ bool TWhorlviewMainForm::OpenFile(const QString &fileName) {
         image_info_text(State.ImageWidth, State.ImageHeight, ", depth = " + State.DepthText));
 
   if (!State.QuietMode) {
-    TabSheetMenu->SaveButton->setEnabled(true);
-    WhorlviewPageControl->setCurrentWidget(TabSheetImage);
-    TabSheetImage->SetPicture();
-    TabSheetImage->OriginalSizeSpeedButtonClick();
+    ShowNewPicture();
     TabSheetNISTType8Data->NISTType8WidthEdit->setText(QString::number(State.ImageWidth));
     TabSheetNISTType8Data->NISTType8HeightEdit->setText(QString::number(State.ImageHeight));
     TabSheetImage->BottomStatusBar->showMessage(
@@ -114,6 +112,13 @@ bool TWhorlviewMainForm::OpenFile(const QString &fileName) {
   }
   LoadTimer.invalidate();
   return true;
+}
+
+void TWhorlviewMainForm::ShowNewPicture() {
+  TabSheetMenu->SaveButton->setEnabled(true);
+  WhorlviewPageControl->setCurrentWidget(TabSheetImage);
+  TabSheetImage->SetPicture();
+  TabSheetImage->OriginalSizeSpeedButtonClick();
 }
 
 void TWhorlviewMainForm::SaveButtonClick() {
