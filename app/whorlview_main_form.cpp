@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QWindow>
 
@@ -47,6 +48,9 @@ TWhorlviewMainForm::TWhorlviewMainForm(const QStringList &arguments, QWidget *pa
 
   BuildMenu();
   WhorlviewPageControl = named<QTabWidget>(this, "WhorlviewPageControl");
+  // The arrow keys step through pictures; a focused tab bar would take them
+  // to switch pages as well.
+  WhorlviewPageControl->tabBar()->setFocusPolicy(Qt::NoFocus);
   setCentralWidget(WhorlviewPageControl);
   BuildMenuPage();
   TabSheetImage = new TImagePage(State);
