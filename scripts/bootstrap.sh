@@ -13,7 +13,7 @@ packages=(
   # viewer
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   # test-only: independent tools and codecs used as references, and a real X server
-  libtiff-dev libopenjp2-tools netpbm imagemagick python3-pil xvfb x11-apps xauth
+  libtiff-dev libopenjp2-tools netpbm imagemagick python3-pil xvfb x11-apps xauth xdotool
 )
 
 missing=()
