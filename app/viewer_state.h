@@ -37,6 +37,9 @@ struct ViewerState {
   // The window previews keys before the focused control; long handlers
   // switch that off while they run.
   bool KeyPreview = true;
+  // Pictures of more pixels are opened only when the user agrees (0: the
+  // library's default limit).
+  quint64 MaxPixels = 0;
 };
 
 // Switches key preview off for a handler's run.

@@ -52,6 +52,8 @@ void report_load_failure(const LoadResult &result, const QString &path, QWidget 
     case LoadFailure::Empty:
       ErrorMessageBox(text, "Whorlkit error");
       return;
+    case LoadFailure::OverLimit:  // the user was asked already
+      return;
   }
 }
 
@@ -81,7 +83,11 @@ bool TWhorlviewMainForm::OpenFile(const QString &fileName) {
     QCoreApplication::processEvents();
   }
 
-  LoadResult result = load_image_file(fileName);
+  LoadResult result = load_image_file(fileName, LoadOptions{State.MaxPixels});
+  if (result.failure == LoadFailure::OverLimit && !State.QuietMode &&
+      MessageDlgEx(load_failure_message(result, fileName), MsgDlgType::Confirmation, mbOK | mbCancel, this) ==
+          mrOK)
+    result = load_image_file(fileName, LoadOptions{kLargestPicture});
   if (!result.sidecar_path.isEmpty()) {  // a Type-8 ".bin" file
     State.SidecarFileName = result.sidecar_path;
     State.Type8 = result.type8;

@@ -16,7 +16,7 @@ namespace whorlview::testing {
 
 int ScriptedPrompts::show_message(const MessageRequest &request, QWidget *) {
   messages.push_back(request);
-  return mrOK;
+  return message_answer;
 }
 
 bool ScriptedPrompts::run_dialog(QDialog &dialog) {

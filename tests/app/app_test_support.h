@@ -32,6 +32,7 @@ class ScriptedPrompts final : public UserPrompts {
   std::optional<FileChoice> choose_file(QFileDialog &dialog) override;
 
   std::vector<MessageRequest> messages;
+  int message_answer = mrOK;  // the button every message is answered with
   std::deque<FileChoice> file_choices;
   std::function<void(QDialog &)> on_dialog;
   int dialogs_run = 0;
