@@ -131,7 +131,7 @@ int read_run_length(std::span<const unsigned char> bytes, unsigned channels, Ima
   return NoError;
 }
 
-int read_sgi_bytes(std::span<const unsigned char> bytes, ImageRecord &image) {
+int read_sgi_bytes(std::span<const unsigned char> bytes, ImageRecord &image, std::uint64_t max_pixels) {
   ByteCursor in(bytes);
   SgiHeader h;
   std::uint16_t magic = 0;
@@ -152,6 +152,7 @@ int read_sgi_bytes(std::span<const unsigned char> bytes, ImageRecord &image) {
   image.height = h.dimension == 1 ? 1 : h.y_size;
   image.bits_per_pixel = static_cast<std::uint8_t>(channels <= 2 ? 8 : 8 * channels);
 
+  if (std::uint64_t{image.width} * image.height > max_pixels) return whorlkit::image::kPixelLimitExceeded;
   // Refuse what the file cannot hold before allocating the picture.
   const std::uint64_t after_header = bytes.size() - kHeaderBytes;
   const std::uint64_t needed = h.storage == 0 ? std::uint64_t{image.width} * image.height * channels
@@ -181,8 +182,8 @@ void put_u16be(unsigned char *at, unsigned value) {
 
 namespace whorlkit::image {
 
-int read_sgi_rgb_memory(std::span<const uint8_t> bytes, ImageRecord *image) {
-  return run_memory_reader(read_sgi_bytes, bytes, image);
+int read_sgi_rgb_memory(std::span<const uint8_t> bytes, ImageRecord *image, uint64_t max_pixels) {
+  return run_memory_reader(read_sgi_bytes, bytes, image, max_pixels);
 }
 
 }  // namespace whorlkit::image

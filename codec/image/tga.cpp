@@ -162,7 +162,7 @@ int read_pixels(ByteCursor &in, const TgaHeader &h, std::size_t file_pixel_bytes
   return NoError;
 }
 
-int read_tga_bytes(std::span<const unsigned char> bytes, ImageRecord &image) {
+int read_tga_bytes(std::span<const unsigned char> bytes, ImageRecord &image, std::uint64_t max_pixels) {
   ByteCursor in(bytes);
   TgaHeader h;
   if (!read_header(in, h)) return ReadFailed;
@@ -194,6 +194,7 @@ int read_tga_bytes(std::span<const unsigned char> bytes, ImageRecord &image) {
   const std::size_t file_pixel_bytes = depth == 15 ? 2 : depth / 8;
   const std::size_t map_bytes = has_map ? std::size_t{h.colour_map_length} * entry_bytes(h.colour_map_entry_bits) : 0;
   const std::uint64_t pixels = std::uint64_t{h.width} * h.height;
+  if (pixels > max_pixels) return whorlkit::image::kPixelLimitExceeded;
   const std::uint64_t data_bytes = in.remaining() >= map_bytes ? in.remaining() - map_bytes : 0;
   if (pixels > 0) {
     if (type < 9 && pixels * file_pixel_bytes > data_bytes) return ReadFailed;
@@ -216,8 +217,8 @@ int read_tga_bytes(std::span<const unsigned char> bytes, ImageRecord &image) {
 
 namespace whorlkit::image {
 
-int read_tga_memory(std::span<const uint8_t> bytes, ImageRecord *image) {
-  return run_memory_reader(read_tga_bytes, bytes, image);
+int read_tga_memory(std::span<const uint8_t> bytes, ImageRecord *image, uint64_t max_pixels) {
+  return run_memory_reader(read_tga_bytes, bytes, image, max_pixels);
 }
 
 }  // namespace whorlkit::image
