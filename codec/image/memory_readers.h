@@ -1,4 +1,4 @@
-// Memory entry points of the record readers: the same readers as read_tga,
+// Memory entry points of the record readers and writers: the same readers as read_tga,
 // read_sgi_rgb, read_pcx, read_psd, read_iff, read_cel and read_gif, over
 // bytes already in memory (the path readers read the whole file and call
 // them; tests, fuzzers and benchmarks call them directly). Each returns an
@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
+#include "image/file_io.h"
 #include "image/reader_support.h"
 #include "whorlkit/image.h"
 
@@ -52,6 +54,12 @@ int read_gif_memory(std::span<const uint8_t> bytes, ImageRecord *image, uint64_t
 inline int read_gif_memory(std::span<const uint8_t> bytes, ImageRecord *image) {
   return read_gif_memory(bytes, image, kNoPixelLimit);
 }
+
+// The bodies of write_tga and write_sgi_rgb: a checked 24- or 32-bit record
+// (check_record_for_16bit_writer) written to any sink; `name` is the SGI
+// image name. Return an ImageLibError code, stored as the last error.
+int write_tga_record(ByteSink &out, const ImageRecord &image);
+int write_sgi_rgb_record(ByteSink &out, const ImageRecord &image, std::string_view name);
 
 }  // namespace whorlkit::image
 
