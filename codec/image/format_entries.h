@@ -41,8 +41,10 @@ struct FormatEntry {
 
 // The registry's table, in its fixed order.
 std::span<const FormatEntry> format_entries();
-// The entry of a format handed out by wk_format_*, or null for any other pointer.
+// The entry of a format handed out by wk_format_* (or a copy of one), or null.
 const FormatEntry *entry_of(const wk_format *format);
+// The format with this write_image_file code (1 to 12), or null.
+const wk_format *format_of_file_code(int code);
 
 // Checks width x height against the limit (and an int each way), then
 // allocates the image's pixels, rows width x channels bytes apart, zeroed

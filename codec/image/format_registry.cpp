@@ -88,6 +88,13 @@ const FormatEntry *entry_of(const wk_format *format) {
   return nullptr;
 }
 
+const wk_format *format_of_file_code(int code) {
+  for (const FormatEntry &entry : kFormats) {
+    if (code != 0 && entry.format.file_code == code) return &entry.format;
+  }
+  return nullptr;
+}
+
 }  // namespace whorlkit::image
 
 using whorlkit::image::FormatEntry;

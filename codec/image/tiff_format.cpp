@@ -78,9 +78,15 @@ struct TiffCloser {
 };
 using Tiff = std::unique_ptr<TIFF, TiffCloser>;
 
-Tiff open_memory(MemoryFile &file, const char *mode) {
+// `max_pixels` bounds what libtiff may allocate at once (four bytes a pixel
+// for its RGBA reader, plus room for tables).
+Tiff open_memory(MemoryFile &file, const char *mode, std::uint64_t max_pixels) {
   TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return nullptr;
+  const std::uint64_t most = max_pixels < (UINT64_MAX >> 3) ? 4 * max_pixels + (std::uint64_t{1} << 20) : 0;
+  if (most != 0 && most < static_cast<std::uint64_t>(PTRDIFF_MAX)) {
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(most));
+  }
   TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
   Tiff tiff(TIFFClientOpenExt("memory", mode, &file, read_proc, write_proc, seek_proc, close_proc, size_proc,
@@ -162,7 +168,7 @@ bool is_tiff(std::span<const std::uint8_t> head) {
 
 int read_tiff_entry(const ReadRequest &request, wk_image &image, bool &truncated) {
   MemoryFile file{request.bytes};
-  Tiff tiff = open_memory(file, "rm");
+  Tiff tiff = open_memory(file, "rm", request.max_pixels);
   if (!tiff) return file.ran_out ? WK_ERR_TRUNCATED : WK_ERR_CORRUPT;
   std::uint32_t width = 0, height = 0;
   std::uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
@@ -201,7 +207,7 @@ int write_tiff_entry(const wk_image &image, const wk_write_options &, OutputBuff
   MemoryFile file;
   file.output = &bytes;
   {
-    Tiff tiff = open_memory(file, "w");
+    Tiff tiff = open_memory(file, "w", UINT64_MAX);
     if (!tiff) return WK_ERR_ENCODER;
     TIFF *t = tiff.get();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));

@@ -68,12 +68,15 @@ void empty(wk_image &image) {
 }
 
 // The entry to use for bytes: the format given, else the content's, else the
-// path's extension (path may be null). Null when none fits.
+// path's extension (path may be null). Null when none fits. A path naming a
+// format without a signature (Type-8 data, whose raw bits may look like
+// anything) is taken at its word.
 const FormatEntry *choose_entry(const wk_format *format, std::span<const std::uint8_t> bytes, const char *path) {
   if (format != nullptr) return entry_of(format);
+  const FormatEntry *by_extension = path != nullptr ? entry_of(wk_format_by_extension(path)) : nullptr;
+  if (by_extension != nullptr && by_extension->recognises == nullptr) return by_extension;
   if (const wk_format *found = wk_format_by_content(bytes.data(), bytes.size())) return entry_of(found);
-  if (path != nullptr) return entry_of(wk_format_by_extension(path));
-  return nullptr;
+  return by_extension;
 }
 
 int read_bytes(std::span<const std::uint8_t> bytes, const char *path, const wk_format *format,
