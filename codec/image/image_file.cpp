@@ -10,8 +10,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "image/file_io.h"
+#include "image/format_entries.h"
 #include "image/image_internal.h"
 #include "malloc_buffer.h"
 #include "whorlkit.h"
@@ -263,16 +265,6 @@ int read_record_format(const char *path, const std::string &extension, int *widt
   return 1;
 }
 
-struct FormatCode {
-  const char *name;
-  const char *appended;
-};
-constexpr FormatCode kFormatCodes[] = {
-    {"WSQ", ".wsq"}, {"BMP", ".bmp"}, {"TIF", ".tif"}, {"PNG", ".png"},
-    {"JPG", ".jpg"}, {"RGB", ".rgb"}, {"TGA", ".tga"}, {"JP2", ".jp2"},
-    {"JPC", ".jpc"}, {"PBM", ".pbm"}, {"PGM", ".pgm"}, {"PPM", ".ppm"},
-};
-
 int write_wsq(const std::string &path, int width, int height, const unsigned char *planes) {
   const std::size_t plane = static_cast<std::size_t>(width) * height;
   MallocBuffer gray(static_cast<unsigned char *>(std::malloc(plane)));
@@ -383,10 +375,16 @@ int write_image_file(const char *path, int code, int width, int height, const un
     return -1;
   }
 
-  const FormatCode &format = kFormatCodes[code - 1];
+  // The registry's entry of the code names the format and the extension
+  // appended: its first one.
+  const wk_format *format = whorlkit::image::format_of_file_code(code);
   bool has_dot = false;
   std::string target = path;
-  if (extension_of(path, has_dot) != format.name) target += format.appended;
+  if (extension_of(path, has_dot) != format->name) {
+    const std::string_view extensions = format->extensions;
+    target += '.';
+    target += extensions.substr(0, extensions.find(';'));
+  }
 
   int status = 1;
   if (code == 1) {
