@@ -85,7 +85,7 @@ std::vector<RasterJob> raster_jobs() {
     if (wk_format_by_content(file.data(), file.size()) != format) continue;  // Type-8 data, say
     jobs.push_back({format->name, std::move(file), {}});
   }
-  for (const char *name : {"pcx_imagemagick_rgb.pcx", "psd_imagemagick_rgb.psd", "iff_netpbm_8planes.iff",
+  for (const char *name : {"pcx_imagemagick_rgb.pcx", "psd_imagemagick_rgb_rle.psd", "iff_netpbm_8planes.iff",
                            "cel_animator.cel", "gif_netpbm_16.gif"}) {
     std::ifstream in(std::filesystem::path(READER_FIXTURE_DIR) / name, std::ios::binary);
     if (!in) continue;
