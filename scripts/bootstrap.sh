@@ -9,11 +9,11 @@ packages=(
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # codec dependencies
-  libgif-dev libopenjp2-7-dev
+  libgif-dev libopenjp2-7-dev libpng-dev libjpeg62-turbo-dev libtiff-dev
   # viewer
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   # test-only: independent tools and codecs used as references, and a real X server
-  libtiff-dev libopenjp2-tools netpbm imagemagick python3-pil xvfb x11-apps xauth
+  libopenjp2-tools netpbm imagemagick python3-pil xvfb x11-apps xauth
 )
 
 missing=()
