@@ -315,36 +315,42 @@ int read_ico_entry(const ReadRequest &request, wk_image &image, bool &truncated)
   return decode_dib(picture, dib.header_end, dib, request, image, truncated);
 }
 
-int write_bmp_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+namespace {
+
+void put16(std::uint8_t *p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put32(std::uint8_t *p, std::uint32_t v) {
+  put16(p, v & 0xFFFF);
+  put16(p + 2, v >> 16);
+}
+
+std::uint64_t dib_row_bytes(const wk_image &image) { return (static_cast<std::uint64_t>(image.width) * 3 + 3) / 4 * 4; }
+
+// The bytes of a 24-bit DIB (info header and rows), and for an icon the
+// all-opaque mask after them.
+std::uint64_t dib_bytes(const wk_image &image, bool icon) {
+  const auto height = static_cast<std::uint64_t>(image.height);
+  const std::uint64_t mask_row = (static_cast<std::uint64_t>(image.width) + 31) / 32 * 4;
+  return kInfoHeaderBytes + dib_row_bytes(image) * height + (icon ? mask_row * height : 0);
+}
+
+// Writes the info header and the rows from the bottom, pixels blue, green,
+// red, padded to 4 bytes; an icon's header counts the mask in its height.
+void put_dib(const wk_image &image, bool icon, std::uint8_t *info) {
   const auto width = static_cast<std::uint64_t>(image.width);
   const auto height = static_cast<std::uint64_t>(image.height);
-  const std::uint64_t row_bytes = (width * 3 + 3) / 4 * 4;
-  const std::uint64_t data_bytes = row_bytes * height;
-  const std::uint64_t file_bytes = kFileHeaderBytes + kInfoHeaderBytes + data_bytes;
-  if (file_bytes > UINT32_MAX || width > INT32_MAX || height > INT32_MAX) return WK_ERR_LIMIT;
-  std::uint8_t *at = out.extend(static_cast<std::size_t>(file_bytes));
-  if (at == nullptr) return WK_ERR_NOMEM;
-  std::memset(at, 0, kFileHeaderBytes + kInfoHeaderBytes);
-  auto put16 = [](std::uint8_t *p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-  };
-  auto put32 = [&](std::uint8_t *p, std::uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-  };
-  at[0] = 'B';
-  at[1] = 'M';
-  put32(at + 2, static_cast<std::uint32_t>(file_bytes));
-  put32(at + 10, kFileHeaderBytes + kInfoHeaderBytes);
-  std::uint8_t *info = at + kFileHeaderBytes;
+  const std::uint64_t row_bytes = dib_row_bytes(image);
+  std::memset(info, 0, static_cast<std::size_t>(dib_bytes(image, icon)));
   put32(info, kInfoHeaderBytes);
   put32(info + 4, static_cast<std::uint32_t>(width));
-  put32(info + 8, static_cast<std::uint32_t>(height));
+  put32(info + 8, static_cast<std::uint32_t>(icon ? 2 * height : height));
   put16(info + 12, 1);
   put16(info + 14, 24);
-  put32(info + 20, static_cast<std::uint32_t>(data_bytes));
-  if (image.ppi > 0) {
+  put32(info + 20, static_cast<std::uint32_t>(row_bytes * height));
+  if (image.ppi > 0 && !icon) {
     const auto per_metre = static_cast<std::uint32_t>(std::lround(image.ppi / 0.0254));
     put32(info + 24, per_metre);
     put32(info + 28, per_metre);
@@ -352,7 +358,6 @@ int write_bmp_entry(const wk_image &image, const wk_write_options &, OutputBuffe
   std::uint8_t *data = info + kInfoHeaderBytes;
   const auto channels = static_cast<std::size_t>(image.channels);
   for (std::uint64_t y = 0; y < height; ++y) {
-    // Rows from the bottom, pixels blue, green, red, padded to 4 bytes.
     const std::uint8_t *in = image.pixels + (height - 1 - y) * image.stride;
     std::uint8_t *row = data + y * row_bytes;
     for (std::uint64_t x = 0; x < width; ++x, in += channels) {
@@ -360,8 +365,47 @@ int write_bmp_entry(const wk_image &image, const wk_write_options &, OutputBuffe
       row[3 * x + 1] = in[channels == 3 ? 1 : 0];
       row[3 * x + 2] = in[0];
     }
-    std::memset(row + 3 * width, 0, static_cast<std::size_t>(row_bytes - 3 * width));
   }
+}
+
+// An icon's sides are at most 256 (stored as 0 in its directory).
+constexpr int kLargestIconSide = 256;
+
+}  // namespace
+
+int write_bmp_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+  const std::uint64_t file_bytes = kFileHeaderBytes + dib_bytes(image, false);
+  if (file_bytes > UINT32_MAX || static_cast<std::uint64_t>(image.width) > INT32_MAX ||
+      static_cast<std::uint64_t>(image.height) > INT32_MAX)
+    return WK_ERR_LIMIT;
+  std::uint8_t *at = out.extend(static_cast<std::size_t>(file_bytes));
+  if (at == nullptr) return WK_ERR_NOMEM;
+  std::memset(at, 0, kFileHeaderBytes);
+  at[0] = 'B';
+  at[1] = 'M';
+  put32(at + 2, static_cast<std::uint32_t>(file_bytes));
+  put32(at + 10, kFileHeaderBytes + kInfoHeaderBytes);
+  put_dib(image, false, at + kFileHeaderBytes);
+  return WK_OK;
+}
+
+int write_ico_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+  if (image.width > kLargestIconSide || image.height > kLargestIconSide) return WK_ERR_UNSUPPORTED;
+  constexpr std::size_t kDirectoryBytes = 6 + 16;
+  const auto picture_bytes = static_cast<std::size_t>(dib_bytes(image, true));
+  std::uint8_t *at = out.extend(kDirectoryBytes + picture_bytes);
+  if (at == nullptr) return WK_ERR_NOMEM;
+  std::memset(at, 0, kDirectoryBytes);
+  put16(at + 2, 1);  // an icon file
+  put16(at + 4, 1);  // of one picture
+  std::uint8_t *entry = at + 6;
+  entry[0] = static_cast<std::uint8_t>(image.width % kLargestIconSide);
+  entry[1] = static_cast<std::uint8_t>(image.height % kLargestIconSide);
+  put16(entry + 4, 1);
+  put16(entry + 6, 24);
+  put32(entry + 8, static_cast<std::uint32_t>(picture_bytes));
+  put32(entry + 12, kDirectoryBytes);
+  put_dib(image, true, at + kDirectoryBytes);
   return WK_OK;
 }
 

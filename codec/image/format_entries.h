@@ -103,6 +103,7 @@ bool is_ico(std::span<const std::uint8_t> head);
 int read_bmp_entry(const ReadRequest &request, wk_image &image, bool &truncated);
 int read_ico_entry(const ReadRequest &request, wk_image &image, bool &truncated);
 int write_bmp_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
+int write_ico_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
 
 // TIFF (tiff_format.cpp)
 bool is_tiff(std::span<const std::uint8_t> head);

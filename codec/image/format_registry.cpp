@@ -30,7 +30,7 @@ constexpr FormatEntry kFormats[] = {
      write_png_entry},
     {{"PNM", "Portable Any Map", "pnm", kReadWrite | kColour, 0}, is_anymap, read_anymap_entry, write_pnm_entry},
     {{"BMP", "Windows Bitmap Graphics", "bmp", kReadWrite | kColour, 2}, is_bmp, read_bmp_entry, write_bmp_entry},
-    {{"ICO", "Windows icons", "ico", kRead, 0}, is_ico, read_ico_entry, nullptr},
+    {{"ICO", "Windows icons", "ico", kReadWrite | kColour, 0}, is_ico, read_ico_entry, write_ico_entry},
     {{"TIF", "Tagged Information File Format", "tif;tiff", kReadWrite | kColour, 3}, is_tiff, read_tiff_entry,
      write_tiff_entry},
     {{"GIF", "Compuserve Graphic Interchange Format", "gif", kRead, 0}, is_gif, read_gif_entry, nullptr},
