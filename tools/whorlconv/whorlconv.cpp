@@ -6,6 +6,7 @@
 //
 //   whorlconv IN OUT [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4]
 //   whorlconv --info FILE
+//   whorlconv --thumbnail SIZE IN OUT.png
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "core/image_formats.h"
 #include "core/image_io.h"
 #include "malloc_buffer.h"
+#include "thumbnail_command.h"
 #include "whorlkit.h"
 #include "wsq/wsq_inspect.h"
 
@@ -36,6 +38,7 @@ constexpr int kDefaultPpi = 500;
 constexpr const char *kUsage =
     "usage: whorlconv IN OUT [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4]\n"
     "       whorlconv --info FILE\n"
+    "       whorlconv --thumbnail SIZE IN OUT.png   (WSQ IN, longest side SIZE)\n"
     "Reads .wsq .jp2 .jpc .jpg .jpeg .png .pnm .bmp .ico .tif .tiff .gif .tga .pcx .rgb .psd .cel\n"
     "      .iff .pbm .pgm .ppm and .bin (with its .txt sidecar);\n"
     "writes .wsq .bmp .tif .tiff .png .jpg .jpeg .pnm .ico .rgb .tga .jp2 .jpc .pbm .pgm .ppm .bin\n"
@@ -200,6 +203,7 @@ int info(const std::string &path) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--thumbnail") return whorlconv::thumbnail_command(argc - 2, argv + 2);
   // Qt's image plugins (TIFF, ICO, JPEG) are found through the application.
   int qt_argc = 1;
   QCoreApplication application(qt_argc, argv);
