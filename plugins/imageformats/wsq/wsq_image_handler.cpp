@@ -85,6 +85,18 @@ QString description_value(const QString &description, QStringView key) {
   return {};
 }
 
+// The library's rule for colour: the plain mean of red, green and blue.
+QImage averaged_to_gray(const QImage &image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  QImage gray(rgb.size(), QImage::Format_Grayscale8);
+  for (int y = 0; y < rgb.height(); ++y) {
+    const uchar *in = rgb.constScanLine(y);
+    uchar *out = gray.scanLine(y);
+    for (int x = 0; x < rgb.width(); ++x, in += 3) out[x] = static_cast<uchar>((in[0] + in[1] + in[2]) / 3);
+  }
+  return gray;
+}
+
 int ppi_to_write(const QImage &image) {
   const int dots_per_metre = image.dotsPerMeterX();
   // Qt gives every new image the same resolution, so it says nothing.
@@ -171,21 +183,12 @@ bool WsqImageHandler::write(const QImage &image) {
   const double bitrate = quality_ > 0 ? quality_ / 100.0 : kDefaultBitrate;
   const int ppi = ppi_to_write(image);
 
+  const QImage gray = image.format() == QImage::Format_Grayscale8 ? image : averaged_to_gray(image);
+  const wk_wsq_options options{bitrate, ppi, comment_text};
   std::uint8_t *stream = nullptr;
   size_t size = 0;
-  int status = WK_OK;
-  if (image.format() == QImage::Format_Grayscale8) {
-    const wk_wsq_options options{bitrate, ppi, comment_text};
-    status = wk_wsq_encode(image.constBits(), image.width(), image.height(),
-                           static_cast<size_t>(image.bytesPerLine()), &options, &stream, &size);
-  } else {
-    // The library turns colour into gray its own way.
-    QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    const wk_image picture{rgb.width(), rgb.height(), 3, static_cast<size_t>(rgb.bytesPerLine()),
-                           rgb.bits(), ppi, nullptr};
-    const wk_write_options options{bitrate, ppi, comment_text, 0};
-    status = wk_write_memory(&picture, wk_format_by_name("WSQ"), &options, &stream, &size);
-  }
+  const int status = wk_wsq_encode(gray.constBits(), gray.width(), gray.height(),
+                                   static_cast<size_t>(gray.bytesPerLine()), &options, &stream, &size);
   if (status != WK_OK) return report_failure("Cannot encode the WSQ image", status);
   const qint64 written = device()->write(reinterpret_cast<const char *>(stream), static_cast<qint64>(size));
   wk_free(stream);
