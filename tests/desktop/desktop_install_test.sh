@@ -23,7 +23,7 @@ done
 plugin_dir="$prefix/$plugin_subdir"
 [[ -f "$plugin_dir/imageformats/libqwsq.so" ]] || { echo "not installed: $plugin_subdir/imageformats/libqwsq.so"; exit 1; }
 
-update-mime-database "$share/mime"
+XDG_DATA_DIRS="$share:/usr/share" update-mime-database "$share/mime"
 cp "$sample" "$scratch/print.wsq"
 cp "$sample" "$scratch/renamed.dat"
 # No desktop session: xdg-mime asks the shared-mime-info database (mimetype).
