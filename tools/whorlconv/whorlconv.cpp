@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/picture_files.h"
+#include "thumbnail_command.h"
 #include "whorlkit.h"
 #include "wsq/wsq_inspect.h"
 
@@ -53,6 +54,7 @@ std::string usage() {
   return "usage: whorlconv IN OUT [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4]\n"
          "                [--from FORMAT] [--to FORMAT] [--max-pixels N]\n"
          "       whorlconv --info FILE [--max-pixels N]\n"
+         "       whorlconv --thumbnail SIZE IN OUT.png   (WSQ IN, longest side SIZE)\n"
          "       whorlconv --version | --help\n"
          "Reads  " + extension_list(WK_FORMAT_READ) + "\n"
          "Writes " + extension_list(WK_FORMAT_WRITE) + "\n"
@@ -222,6 +224,7 @@ int info(const std::string &path, const Options &options) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--thumbnail") return whorlconv::thumbnail_command(argc - 2, argv + 2);
   std::vector<std::string> names;
   Options options;
   bool want_info = false;
