@@ -1,6 +1,7 @@
 // Decodes the image of one record of a walked transaction: uncompressed
 // pixels directly, WSQ through the WSQ decoder, Type-8 data through the
-// Type-8 conversions, JPEG, JPEG 2000 and PNG through the format registry.
+// Type-8 conversions, JPEG, JPEG 2000 (file or code stream) and PNG through
+// the format registry.
 // The record's HLL and VLL are the picture's size: checked against the
 // limits before anything is allocated and against what the data decode to.
 #include <algorithm>
@@ -110,7 +111,12 @@ int decode(const AnsiNistRecord &record, const std::uint8_t *data, const wk_read
     case ImageCoding::Type8Raw: return decode_type8(info, false, data, options, image, truncated);
     case ImageCoding::Type8Group4: return decode_type8(info, true, data, options, image, truncated);
     case ImageCoding::Jpeg: return decode_by_registry(info, "JPG", data, options, image, truncated);
-    case ImageCoding::Jpeg2000: return decode_by_registry(info, "JP2", data, options, image, truncated);
+    case ImageCoding::Jpeg2000: {
+      // Writers store either a JP2 file or a bare code stream (SOC, SIZ markers first).
+      const bool code_stream = info.image_size >= 4 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF &&
+                               data[3] == 0x51;
+      return decode_by_registry(info, code_stream ? "JPC" : "JP2", data, options, image, truncated);
+    }
     case ImageCoding::Png: return decode_by_registry(info, "PNG", data, options, image, truncated);
     case ImageCoding::None:
     case ImageCoding::Unsupported: break;
