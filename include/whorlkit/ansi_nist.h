@@ -22,7 +22,8 @@
 WHORLKIT_BEGIN_DECLS
 
 /* An opened transaction. It keeps a copy of the bytes it was opened from,
- * so the caller's buffer may go once wk_ansi_nist_open returns. */
+ * so the caller's buffer may go once wk_ansi_nist_open returns. Nothing
+ * changes it after the walk: any number of threads may read it at once. */
 typedef struct wk_ansi_nist_transaction wk_ansi_nist_transaction;
 
 /* 1 when the bytes begin like the header record of a transaction

@@ -87,7 +87,7 @@ Bytes gray_pattern(int width, int height) {
 }
 
 TEST(AnsiNistRecordImage, EveryKindOfRecordGivesItsPixels) {
-  const int fw = 64, fh = 48;
+  const int fw = 96, fh = 80;
   const std::vector<unsigned char> fingerprint_raster = whorlview::testsupport::synthetic_fingerprint(fw, fh);
   const Bytes fingerprint(fingerprint_raster.begin(), fingerprint_raster.end());
   const Bytes wsq = wsq_stream(fingerprint, fw, fh);
@@ -150,10 +150,10 @@ TEST(AnsiNistRecordImage, EveryKindOfRecordGivesItsPixels) {
 
 TEST(AnsiNistRecordImage, RefusesWhatCannotBeDecoded) {
   const Bytes small = gray_pattern(8, 4);
-  const Bytes wsq = wsq_stream(gray_pattern(40, 30), 40, 30);
+  const Bytes wsq = wsq_stream(gray_pattern(96, 80), 96, 80);
   const Transaction transaction = open(transaction_bytes({
       {2, 0, type2_record(0, "DOE,JOHN")},
-      {14, 1, image_record(14, 1, 40, 31, "WSQ20", 8, wsq)},
+      {14, 1, image_record(14, 1, 96, 81, "WSQ20", 8, wsq)},
       {4, 2, type4_record(2, 1, 8, 4, 0, Bytes(small.begin(), small.end() - 8))},
       {8, 3, type8_record(3, 2, 0, 0, {1, 2, 3})},
       {14, 4, image_record(14, 4, 8, 4, "PNG", 8, Bytes(20, 0x55))},
