@@ -6,8 +6,6 @@
 //
 //   whorlconv IN OUT [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4]
 //   whorlconv --info FILE
-//   whorlconv --records TRANSACTION
-//   whorlconv TRANSACTION OUT --record INDEX
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -25,7 +23,6 @@
 #include "core/image_formats.h"
 #include "core/image_io.h"
 #include "malloc_buffer.h"
-#include "records_command.h"
 #include "whorlkit.h"
 #include "wsq/wsq_inspect.h"
 
@@ -39,16 +36,12 @@ constexpr int kDefaultPpi = 500;
 constexpr const char *kUsage =
     "usage: whorlconv IN OUT [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4]\n"
     "       whorlconv --info FILE\n"
-    "       whorlconv --records TRANSACTION\n"
-    "       whorlconv TRANSACTION OUT --record INDEX\n"
     "Reads .wsq .jp2 .jpc .jpg .jpeg .png .pnm .bmp .ico .tif .tiff .gif .tga .pcx .rgb .psd .cel\n"
     "      .iff .pbm .pgm .ppm and .bin (with its .txt sidecar);\n"
     "writes .wsq .bmp .tif .tiff .png .jpg .jpeg .pnm .ico .rgb .tga .jp2 .jpc .pbm .pgm .ppm .bin\n"
     "(chosen by OUT's extension, in any letter case).\n"
     "WSQ output: bitrate 0.75 and 500 ppi unless given; --comment adds a comment segment.\n"
-    ".bin output: Type-8 data, uncompressed (raw, the default) or Group 4 (g4), and its .txt sidecar.\n"
-    "ANSI/NIST-ITL transactions (.an2 .eft .nist): --records lists the records, --record INDEX\n"
-    "(from 1) writes that record's image to OUT.\n";
+    ".bin output: Type-8 data, uncompressed (raw, the default) or Group 4 (g4), and its .txt sidecar.\n";
 
 std::string local(const QString &text) { return text.toLocal8Bit().toStdString(); }
 
@@ -213,8 +206,6 @@ int main(int argc, char **argv) {
   std::vector<std::string> files;
   Options options;
   bool want_info = false;
-  bool want_records = false;
-  int record_number = 0;
 
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -224,13 +215,6 @@ int main(int argc, char **argv) {
       return 0;
     } else if (arg == "--info") {
       want_info = true;
-    } else if (arg == "--records") {
-      want_records = true;
-    } else if (arg == "--record") {
-      if (!has_value || !parse_int(argv[++i], record_number) || record_number < 1) {
-        std::fprintf(stderr, "whorlconv: --record needs a record number from 1\n");
-        return 2;
-      }
     } else if (arg == "--bitrate") {
       double value = 0;
       if (!has_value || !parse_double(argv[++i], value) || value <= 0) {
@@ -266,16 +250,6 @@ int main(int argc, char **argv) {
     }
   }
 
-  if (want_records) {
-    if (files.size() != 1) {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-    return whorlconv::print_records(files[0].c_str(), stdout, stderr);
-  }
-  if (want_info && files.size() == 1 && whorlconv::is_transaction_file(files[0].c_str())) {
-    return whorlconv::print_transaction_info(files[0].c_str(), stdout, stderr);
-  }
   if (want_info) {
     if (files.size() != 1 || options.bitrate || options.ppi || options.comment != nullptr || options.group4) {
       std::fputs(kUsage, stderr);
@@ -286,11 +260,6 @@ int main(int argc, char **argv) {
   if (files.size() != 2) {
     std::fputs(kUsage, stderr);
     return 2;
-  }
-  if (record_number > 0) {
-    wk_write_options write{options.bitrate.value_or(0), options.ppi.value_or(0), options.comment,
-                           options.group4.value_or(false) ? 1 : 0};
-    return whorlconv::extract_record(files[0].c_str(), files[1].c_str(), record_number, &write, stderr);
   }
   return convert(files, options);
 }
