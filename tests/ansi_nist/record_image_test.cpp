@@ -72,12 +72,16 @@ Bytes wsq_stream(const Bytes &pixels, int width, int height) {
 }
 
 // What a format's own reader makes of the data: the reference for lossy codings.
-Bytes decoded_by_registry(const Bytes &data, const char *format_name) {
+struct Decoded {
+  int channels;
+  Bytes pixels;
+};
+Decoded decoded_by_registry(const Bytes &data, const char *format_name) {
   wk_image image{};
   EXPECT_EQ(wk_read_memory(data.data(), data.size(), wk_format_by_name(format_name), nullptr, &image, nullptr), WK_OK);
-  Bytes pixels = pixels_of(image);
+  Decoded decoded{image.channels, pixels_of(image)};
   wk_image_free(&image);
-  return pixels;
+  return decoded;
 }
 
 Bytes gray_pattern(int width, int height) {
@@ -109,6 +113,8 @@ TEST(AnsiNistRecordImage, EveryKindOfRecordGivesItsPixels) {
   const Bytes jpeg = encoded(colour, 20, 10, "JPG", 3);
   const Bytes png = encoded(small, 8, 4, "PNG");
   const Bytes jp2 = encoded(small, 8, 4, "JP2");
+  const Decoded from_jpeg = decoded_by_registry(jpeg, "JPG");
+  const Decoded from_jp2 = decoded_by_registry(jp2, "JP2");
   const Bytes rgb_pixels = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 8, 7};
 
   struct Case {
@@ -128,10 +134,11 @@ TEST(AnsiNistRecordImage, EveryKindOfRecordGivesItsPixels) {
          return rows;
        }()},
       {"Type-8 Group 4", {8, 4, type8_record(4, 1, 16, 8, group4)}, 1, signature},
-      {"Type-10 JPEG", {10, 5, image_record(10, 5, 20, 10, "JPEGB", 24, jpeg)}, 3, decoded_by_registry(jpeg, "JPG")},
+      {"Type-10 JPEG", {10, 5, image_record(10, 5, 20, 10, "JPEGB", 24, jpeg)}, from_jpeg.channels, from_jpeg.pixels},
       {"Type-14 WSQ", {14, 6, image_record(14, 6, fw, fh, "WSQ20", 8, wsq, 2)}, 1, wsq_decoded},
       {"Type-14 PNG", {14, 7, image_record(14, 7, 8, 4, "PNG", 8, png, 3)}, 1, small},
-      {"Type-14 JPEG 2000", {14, 10, image_record(14, 10, 8, 4, "JP2", 8, jp2, 6)}, 1, decoded_by_registry(jp2, "JP2")},
+      {"Type-14 JPEG 2000", {14, 10, image_record(14, 10, 8, 4, "JP2", 8, jp2, 6)}, from_jp2.channels,
+       from_jp2.pixels},
       {"Type-14 uncompressed", {14, 8, image_record(14, 8, 8, 4, "NONE", 8, small, 4)}, 1, small},
       {"Type-14 uncompressed RGB", {14, 9, image_record(14, 9, 2, 2, "NONE", 24, rgb_pixels, 5)}, 3, rgb_pixels},
   };
