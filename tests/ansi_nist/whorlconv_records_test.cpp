@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct ToolRun {
   int exit_code;
   std::string output;
   std::string errors;
@@ -45,7 +45,7 @@ class WhorlconvRecords : public ::testing::Test {
     return path;
   }
 
-  Run whorlconv(const std::string &arguments) const {
+  ToolRun whorlconv(const std::string &arguments) const {
     const fs::path out = directory / "stdout", err = directory / "stderr";
     const std::string command =
         std::string("'") + WHORLCONV_PATH + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
@@ -69,7 +69,7 @@ Bytes sample_transaction() {
 
 TEST_F(WhorlconvRecords, ListsTheRecordsOfATransaction) {
   const fs::path file = write("sample.EFT", sample_transaction());
-  const Run run = whorlconv("--records '" + file.string() + "'");
+  const ToolRun run = whorlconv("--records '" + file.string() + "'");
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   EXPECT_EQ(run.output,
             "1\t1\t-\t-\t-\t-\n"
@@ -81,14 +81,15 @@ TEST_F(WhorlconvRecords, ListsTheRecordsOfATransaction) {
   // A damaged transaction: the records before the damage, and why it stopped.
   Bytes cut = sample_transaction();
   cut.resize(cut.size() - 2);
-  const Run damaged = whorlconv("--records '" + write("cut.an2", cut).string() + "'");
+  const ToolRun damaged = whorlconv("--records '" + write("cut.an2", cut).string() + "'");
   EXPECT_EQ(damaged.exit_code, 1);
   EXPECT_EQ(damaged.output.substr(damaged.output.rfind("4\t8")), "4\t8\t2\t16\t2\tG4\n");
-  EXPECT_NE(damaged.errors.find("record 5 cannot be read"), std::string::npos) << damaged.errors;
+  EXPECT_NE(damaged.errors.find("record 5 cannot be read: the file ends before it does"), std::string::npos)
+      << damaged.errors;
 }
 
 TEST_F(WhorlconvRecords, InfoPrintsTheType1FieldsByName) {
-  const Run run = whorlconv("--info '" + write("sample.nist", sample_transaction()).string() + "'");
+  const ToolRun run = whorlconv("--info '" + write("sample.nist", sample_transaction()).string() + "'");
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   EXPECT_NE(run.output.find("records: 5\n1.001 LEN: "), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("\n1.003 CNT: 1, 4; 2, 0; 4, 1; 8, 2; 14, 3\n"), std::string::npos) << run.output;
@@ -98,7 +99,7 @@ TEST_F(WhorlconvRecords, InfoPrintsTheType1FieldsByName) {
 TEST_F(WhorlconvRecords, WritesOneRecordsImage) {
   const fs::path file = write("sample.an2", sample_transaction());
   const fs::path out = directory / "print.png";
-  const Run run = whorlconv("'" + file.string() + "' '" + out.string() + "' --record 5");
+  const ToolRun run = whorlconv("'" + file.string() + "' '" + out.string() + "' --record 5");
   ASSERT_EQ(run.exit_code, 0) << run.errors;
   wk_image image{};
   ASSERT_EQ(wk_read_file(out.c_str(), nullptr, nullptr, &image, nullptr), WK_OK);
@@ -107,6 +108,12 @@ TEST_F(WhorlconvRecords, WritesOneRecordsImage) {
   EXPECT_EQ(image.channels, 1);
   EXPECT_EQ(Bytes(image.pixels, image.pixels + 12), kSmall);
   wk_image_free(&image);
+
+  // Type-8 output takes its size along in the sidecar.
+  const ToolRun bilevel =
+      whorlconv("'" + file.string() + "' '" + (directory / "print.bin").string() + "' --record 3 --type8 g4");
+  ASSERT_EQ(bilevel.exit_code, 0) << bilevel.errors;
+  EXPECT_EQ(read_text(directory / "print.txt"), "1\n4\n3\n");
 
   struct Case {
     const char *arguments;
@@ -119,7 +126,7 @@ TEST_F(WhorlconvRecords, WritesOneRecordsImage) {
   };
   for (const Case &c : refusals) {
     SCOPED_TRACE(c.arguments);
-    const Run refused = whorlconv("'" + file.string() + "' '" + (directory / "x.png").string() + "'" + c.arguments);
+    const ToolRun refused = whorlconv("'" + file.string() + "' '" + (directory / "x.png").string() + "'" + c.arguments);
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_NE(refused.errors.find(c.message), std::string::npos) << refused.errors;
     EXPECT_FALSE(fs::exists(directory / "x.png"));

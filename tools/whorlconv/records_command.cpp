@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -56,8 +57,12 @@ bool report_damage(const char *path, const wk_ansi_nist_transaction *transaction
   int record = 0;
   const int damage = wk_ansi_nist_damage(transaction, &record);
   if (damage == WK_OK) return false;
-  std::fprintf(err, "whorlconv: %s: record %d cannot be read (%s); the records before it are listed\n", path,
-               record + 1, wk_status_message(damage));
+  const char *reason = damage == WK_ERR_TRUNCATED     ? "the file ends before it does"
+                       : damage == WK_ERR_UNSUPPORTED ? "its record type is unknown"
+                       : damage == WK_ERR_CORRUPT     ? "it breaks the format (or bytes follow the last record)"
+                                                      : wk_status_message(damage);
+  std::fprintf(err, "whorlconv: %s: record %d cannot be read: %s; the records before it are usable\n", path,
+               record + 1, reason);
   return true;
 }
 
@@ -148,7 +153,8 @@ int print_transaction_info(const char *path, std::FILE *out, std::FILE *err) {
 }
 
 int extract_record(const char *transaction_path, const char *output_path, int record_number,
-                   const wk_write_options *options, std::FILE *err) {
+                   const wk_format *format, const wk_read_options *read_options,
+                   const wk_write_options *write_options, std::FILE *err) {
   const Transaction transaction = open_transaction(transaction_path, err);
   if (!transaction) return 1;
   const int count = wk_ansi_nist_record_count(transaction.get());
@@ -165,17 +171,29 @@ int extract_record(const char *transaction_path, const char *output_path, int re
     return 1;
   }
   wk_image image{};
-  int status = wk_ansi_nist_read_image(transaction.get(), record_number - 1, nullptr, &image, nullptr);
+  int status = wk_ansi_nist_read_image(transaction.get(), record_number - 1, read_options, &image, nullptr);
   if (status != WK_OK) {
     std::fprintf(err, "whorlconv: %s: record %d: its image cannot be decoded: %s\n", transaction_path,
                  record_number, wk_status_message(status));
     return 1;
   }
-  status = wk_write_file(output_path, &image, nullptr, options);
+  status = wk_write_file(output_path, &image, format, write_options);
+  const int width = image.width, height = image.height;
   wk_image_free(&image);
   if (status != WK_OK) {
     std::fprintf(err, "whorlconv: %s: cannot write the file: %s\n", output_path, wk_status_message(status));
     return 1;
+  }
+  // Type-8 data carry no size: it travels in the sidecar beside them.
+  const wk_format *written = format != nullptr ? format : wk_format_by_extension(output_path);
+  if (written != nullptr && (written->flags & WK_FORMAT_OPTION_TYPE8) != 0) {
+    std::vector<char> sidecar(std::strlen(output_path) + 5);
+    const int compression = write_options != nullptr ? write_options->type8_compression : 0;
+    if (type8_sidecar_path(output_path, sidecar.data(), static_cast<int>(sidecar.size())) < 0 ||
+        type8_write_sidecar(sidecar.data(), compression, width, height) != FAX_OK) {
+      std::fprintf(err, "whorlconv: %s: cannot write the sidecar\n", output_path);
+      return 1;
+    }
   }
   return 0;
 }

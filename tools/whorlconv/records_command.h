@@ -22,8 +22,10 @@ int print_records(const char *path, std::FILE *out, std::FILE *err);
 // Type-1 fields by name.
 int print_transaction_info(const char *path, std::FILE *out, std::FILE *err);
 
-// `FILE OUT --record INDEX`: record INDEX's (from 1) image in OUT's format.
+// `FILE OUT --record INDEX`: record INDEX's (from 1) image in `format`
+// (null: OUT's extension); Type-8 output gets its ".txt" sidecar.
 int extract_record(const char *transaction_path, const char *output_path, int record_number,
-                   const wk_write_options *options, std::FILE *err);
+                   const wk_format *format, const wk_read_options *read_options,
+                   const wk_write_options *write_options, std::FILE *err);
 
 }  // namespace whorlconv

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/picture_files.h"
+#include "records_command.h"
 #include "thumbnail_command.h"
 #include "whorlkit.h"
 #include "wsq/wsq_inspect.h"
@@ -55,6 +56,8 @@ std::string usage() {
          "                [--from FORMAT] [--to FORMAT] [--max-pixels N]\n"
          "       whorlconv --info FILE [--max-pixels N]\n"
          "       whorlconv --thumbnail SIZE IN OUT.png   (WSQ IN, longest side SIZE)\n"
+         "       whorlconv --records TRANSACTION\n"
+         "       whorlconv TRANSACTION OUT --record INDEX [OUT's options]\n"
          "       whorlconv --version | --help\n"
          "Reads  " + extension_list(WK_FORMAT_READ) + "\n"
          "Writes " + extension_list(WK_FORMAT_WRITE) + "\n"
@@ -64,6 +67,8 @@ std::string usage() {
          "WSQ output: bitrate 0.75 and 500 ppi unless given; --comment adds a comment segment.\n"
          ".bin output: Type-8 data, uncompressed (raw, the default) or Group 4 (g4), with its .txt sidecar;\n"
          ".bin input needs that sidecar.\n"
+         "ANSI/NIST-ITL transactions (.an2 .eft .nist): --records lists their records, --record INDEX\n"
+         "(from 1) writes that record's image to OUT; --info shows the Type-1 fields.\n"
          "--max-pixels: refuse pictures of more pixels (default 268435456, a 16384 x 16384 picture).\n"
          "Exit status: 0 done, 1 a file could not be read or written, 2 a wrong command line.\n";
 }
@@ -228,6 +233,8 @@ int main(int argc, char **argv) {
   std::vector<std::string> names;
   Options options;
   bool want_info = false;
+  bool want_records = false;
+  long long record_number = 0;
 
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -240,6 +247,13 @@ int main(int argc, char **argv) {
       return kExitOk;
     } else if (arg == "--info") {
       want_info = true;
+    } else if (arg == "--records") {
+      want_records = true;
+    } else if (arg == "--record") {
+      if (!has_value || !parse_int(argv[++i], record_number) || record_number < 1 || record_number > 2147483647LL) {
+        std::fprintf(stderr, "whorlconv: --record needs a record number from 1\n");
+        return kExitUsage;
+      }
     } else if (arg == "--bitrate") {
       double value = 0;
       if (!has_value || !parse_double(argv[++i], value) || value <= 0) {
@@ -289,6 +303,16 @@ int main(int argc, char **argv) {
     }
   }
 
+  if (want_records) {
+    if (names.size() != 1) {
+      std::fputs(usage().c_str(), stderr);
+      return kExitUsage;
+    }
+    return whorlconv::print_records(names[0].c_str(), stdout, stderr);
+  }
+  if (want_info && names.size() == 1 && whorlconv::is_transaction_file(names[0].c_str())) {
+    return whorlconv::print_transaction_info(names[0].c_str(), stdout, stderr);
+  }
   if (want_info) {
     if (names.size() != 1 || options.bitrate || options.ppi || options.comment != nullptr || options.group4) {
       std::fputs(usage().c_str(), stderr);
@@ -299,6 +323,15 @@ int main(int argc, char **argv) {
   if (names.size() != 2) {
     std::fputs(usage().c_str(), stderr);
     return kExitUsage;
+  }
+  if (record_number > 0) {
+    wk_read_options read{};
+    read.limits.max_pixels = options.max_pixels;
+    // Without --ppi a WSQ output keeps the record's resolution.
+    const wk_write_options write{options.bitrate.value_or(0), options.ppi.value_or(0), options.comment,
+                                 options.group4.value_or(false) ? 1 : 0};
+    return whorlconv::extract_record(names[0].c_str(), names[1].c_str(), static_cast<int>(record_number), options.to,
+                                     &read, &write, stderr);
   }
   return convert(names[0], names[1], options);
 }
