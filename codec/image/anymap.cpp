@@ -285,6 +285,11 @@ int write_entry(char kind, const wk_image &image, whorlkit::image::OutputBuffer 
   unsigned char *data = out.extend(data_bytes(kind, w, h));
   if (data == nullptr) return WK_ERR_NOMEM;
   const auto channels = static_cast<std::size_t>(image.channels);
+  // Gray rows go into a graymap as they are.
+  if (kind == '5' && channels == 1) {
+    for (std::size_t y = 0; y < h; ++y) std::memcpy(data + y * w, image.pixels + y * image.stride, w);
+    return WK_OK;
+  }
   write_raster(kind, w, h, data, [&](std::size_t i, unsigned char *rgb) {
     const std::uint8_t *p = image.pixels + (i / w) * image.stride + (i % w) * channels;
     rgb[0] = p[0];
