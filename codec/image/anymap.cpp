@@ -143,7 +143,10 @@ int decode_raster(Bytes bytes, const AnymapHeader &header, unsigned char *pixels
       // Only whole pixels are taken from data that end early.
       const std::size_t count = std::min(row_samples, available - available % channels);
       const unsigned char *in = data.data() + start;
-      if (sample_bytes == 1) {
+      if (sample_bytes == 1 && header.maxval == 255) {
+        std::memcpy(out, in, count);  // samples as they are
+        done = count;
+      } else if (sample_bytes == 1) {
         for (; done < count; ++done) out[done] = scale.byte_sample(in[done]);
       } else {
         for (; done < count; ++done) out[done] = scale.scale((std::uint32_t{in[2 * done]} << 8) | in[2 * done + 1]);
