@@ -40,6 +40,9 @@ class InteractivePrompts final : public UserPrompts {
         box.setIcon(QMessageBox::Critical);
         box.setWindowTitle(request.title);
         break;
+      case MessageRequest::Kind::TitledBox:
+        box.setWindowTitle(request.title);
+        break;
     }
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     if (request.buttons & mbCancel) buttons |= QMessageBox::Cancel;
@@ -90,12 +93,24 @@ void ShowMessage(const QString &text) {
   user_prompts().show_message(request, QApplication::activeWindow());
 }
 
-void ErrorMessageBox(const QString &text, const QString &title) {
+namespace {
+
+void titled_box(MessageRequest::Kind kind, const QString &text, const QString &title) {
   MessageRequest request;
-  request.kind = MessageRequest::Kind::ErrorBox;
+  request.kind = kind;
   request.text = text;
   request.title = title;
   user_prompts().show_message(request, QApplication::activeWindow());
+}
+
+}  // namespace
+
+void ErrorMessageBox(const QString &text, const QString &title) {
+  titled_box(MessageRequest::Kind::ErrorBox, text, title);
+}
+
+void TitledMessageBox(const QString &text, const QString &title) {
+  titled_box(MessageRequest::Kind::TitledBox, text, title);
 }
 
 }  // namespace whorlview

@@ -1,12 +1,15 @@
 #include "whorlview_main_form.h"
 
 #include "WSQ_properties_form_unit.h"
+#include "debug_page.h"
 #include "core/image_formats.h"
 #include "core/number_format.h"
 #include "core/viewer_settings.h"
 #include "glyphs.h"
+#include "message_dialogs.h"
 #include "picture_box.h"
 #include "scroll_box.h"
+#include "update_check_command.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -184,6 +187,7 @@ void TWhorlviewMainForm::BuildMenu() {
   connect(MenuSaveImage, &QAction::triggered, this, &TWhorlviewMainForm::SaveButtonClick);
   connect(MenuExit, &QAction::triggered, this, &TWhorlviewMainForm::MenuExitClick);
   connect(MenuZoomToolbar, &QAction::triggered, this, &TWhorlviewMainForm::MenuZoomToolbarClick);
+  new UpdateCheckCommand(MenuCheckForWSQUpdates, this);
 }
 
 void TWhorlviewMainForm::BuildImagePage() {
@@ -264,39 +268,14 @@ void TWhorlviewMainForm::BuildZoomPanel() {
 }
 
 void TWhorlviewMainForm::BuildMenuPage() {
-  TabSheetMenu = named<QWidget>(nullptr, "TabSheetMenu");
-  auto *grid = new QGridLayout(TabSheetMenu);
-  OpenButton = button(TabSheetMenu, "OpenButton", "Open");
-  SaveButton = button(TabSheetMenu, "SaveButton", "Save");
-  WSQtoStreamButton = button(TabSheetMenu, "WSQtoStreamButton", "WSQ -> Stream");
-  StreamToWSQButton = button(TabSheetMenu, "StreamToWSQButton", "Stream -> WSQ");
-  Type8SignatureButton = button(TabSheetMenu, "Type8SignatureButton", "NIST Type-8 signature image");
-  ConverterButton = button(TabSheetMenu, "ConverterButton", "Converter");
-  AboutButton = button(TabSheetMenu, "AboutButton", "About");
-  CopyButton = button(TabSheetMenu, "CopyButton", "Copy image to clipboard");
-  PasteButton = button(TabSheetMenu, "PasteButton", "Paste image from clipboard");
-  TestMemoryLeakOpenButton = button(TabSheetMenu, "TestMemoryLeakOpenButton", "Test memory leak (open)");
-  TestMemoryLeakSaveButton = button(TabSheetMenu, "TestMemoryLeakSaveButton", "Test memory leak (save)");
-  TestMemoryLeakLabel = label(TabSheetMenu, "TestMemoryLeakLabel",
-                              "Number of cycles (of image loading/saving)");
-  TestMemoryLeakEdit = named<QLineEdit>(TabSheetMenu, "TestMemoryLeakEdit");
-  TestMemoryLeakEdit->setText("10");
-  SaveButton->setEnabled(false);
-  StreamToWSQButton->setEnabled(false);
-
-  int row = 0;
-  for (QPushButton *widget : {OpenButton, SaveButton, WSQtoStreamButton, StreamToWSQButton,
-                              Type8SignatureButton, ConverterButton, AboutButton, CopyButton,
-                              PasteButton, TestMemoryLeakOpenButton, TestMemoryLeakSaveButton})
-    grid->addWidget(widget, row++, 0);
-  grid->addWidget(TestMemoryLeakLabel, row, 0);
-  grid->addWidget(TestMemoryLeakEdit, row++, 1);
-  grid->setRowStretch(row, 1);
-  grid->setColumnStretch(2, 1);
+  TabSheetMenu = new DebugPage(*this);
   WhorlviewPageControl->addTab(TabSheetMenu, "Menu");
-
-  connect(OpenButton, &QPushButton::clicked, this, &TWhorlviewMainForm::OpenButtonClick);
-  connect(SaveButton, &QPushButton::clicked, this, &TWhorlviewMainForm::SaveButtonClick);
+  connect(TabSheetMenu->OpenButton, &QPushButton::clicked, this, &TWhorlviewMainForm::OpenButtonClick);
+  connect(TabSheetMenu->SaveButton, &QPushButton::clicked, this, &TWhorlviewMainForm::SaveButtonClick);
+  connect(TabSheetMenu, &DebugPage::streamPictureDecoded, this, [this](const QImage &picture) {
+    OutputImage->set_picture(picture);
+    SetOutputImageBounds(0, 0, picture.width(), picture.height());
+  });
 }
 
 void TWhorlviewMainForm::BuildConverterPage() {
@@ -560,7 +539,6 @@ void TWhorlviewMainForm::FormShow() {
 }
 
 void TWhorlviewMainForm::FormClose() {
-  if (State.SettingsFileName.isEmpty()) return;
   ViewerSettings current;
   current.show_zoom_toolbar = MenuZoomToolbar->isChecked();
   current.include_subdirectories = IncludeSubdirectoriesCheckBox->isChecked();
@@ -568,8 +546,8 @@ void TWhorlviewMainForm::FormClose() {
   current.output_directory = OutputDirectoryNameEdit->text();
   QString error;
   if (!write_changed_viewer_settings(State.SettingsFileName, current, &error))
-    qWarning("Whorlview: settings not saved to %s: %s", qUtf8Printable(State.SettingsFileName),
-             qUtf8Printable(error));
+    ShowMessage("Error: the settings could not be saved to\n" + State.SettingsDirectory +
+                kSettingsFileName + "\n" + error + ".");
 }
 
 void TWhorlviewMainForm::FormResize() { RestoreOriginalSize(); }

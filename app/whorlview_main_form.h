@@ -5,6 +5,7 @@
 //   whorlview_main_form.cpp        construction, start-up, settings, menus
 //   whorlview_main_form_image.cpp  opening, showing and saving pictures
 //   whorlview_main_form_zoom.cpp   zoom, fit, pan and the zoom panel
+// The Menu (debug) page is its own class, DebugPage.
 #pragma once
 
 #include "core/type8_sidecar.h"
@@ -34,6 +35,7 @@ class QToolButton;
 
 namespace whorlview {
 
+class DebugPage;
 class PictureBox;
 class ScrollBox;
 class TWSQpropertiesForm;
@@ -102,7 +104,7 @@ class TWhorlviewMainForm : public QMainWindow {
   QAction *MenuAboutWhorlview;
 
   QTabWidget *WhorlviewPageControl;
-  QWidget *TabSheetMenu;
+  DebugPage *TabSheetMenu;  // the Menu page
   QWidget *TabSheetImage;
   QWidget *TabSheetConverter;
   QWidget *TabSheetNISTType8Data;
@@ -123,21 +125,6 @@ class TWhorlviewMainForm : public QMainWindow {
   QSlider *ZoomTrackBar;
   QLineEdit *ZoomEdit;
   QPushButton *MoreLessCornerButton;
-
-  // Menu page.
-  QPushButton *OpenButton;
-  QPushButton *SaveButton;
-  QPushButton *WSQtoStreamButton;
-  QPushButton *StreamToWSQButton;
-  QPushButton *Type8SignatureButton;
-  QPushButton *ConverterButton;
-  QPushButton *AboutButton;
-  QPushButton *CopyButton;
-  QPushButton *PasteButton;
-  QPushButton *TestMemoryLeakOpenButton;
-  QPushButton *TestMemoryLeakSaveButton;
-  QLabel *TestMemoryLeakLabel;
-  QLineEdit *TestMemoryLeakEdit;
 
   // Converter page.
   QPushButton *CloseCoverterButton;
@@ -251,6 +238,9 @@ class TWhorlviewMainForm : public QMainWindow {
   void ShowPage(QWidget *page);
   void HidePage(QWidget *page);
 
+  // OpenFile's work; OpenFile keeps it from running nested.
+  bool LoadAndShowFile(const QString &fileName);
+
   // Redraws WorkBitmap stretched to width x height into OutputImage.
   void RedrawOutputImage(int width, int height);
   void SetOutputImageBounds(int left, int top, int width, int height);
@@ -267,6 +257,8 @@ class TWhorlviewMainForm : public QMainWindow {
   int OriginalHeight = 0;
   double AspectRatio = 1;
   QElapsedTimer LoadTimer;
+  bool OpenFileRunning = false;
+  QString PendingOpenFileName;  // asked for while OpenFile ran
   QFileDialog *OpenDialog = nullptr;
   QFileDialog *SaveDialog = nullptr;
   TWSQpropertiesForm *WSQpropertiesForm_ = nullptr;

@@ -53,7 +53,7 @@ ViewerSettings read_viewer_settings(const QString &path) {
 bool write_changed_viewer_settings(const QString &path, const ViewerSettings &current,
                                    QString *error) {
   IniFile ini;
-  if (!ini.load(path)) {
+  if (!path.isEmpty() && !ini.load(path)) {
     if (error) *error = "the settings file cannot be read";
     return false;
   }
@@ -75,7 +75,12 @@ bool write_changed_viewer_settings(const QString &path, const ViewerSettings &cu
               stored.include_subdirectories);
   update_text("Converter", "input_directory", current.input_directory, stored.input_directory);
   update_text("Converter", "output_directory", current.output_directory, stored.output_directory);
-  return !changed || ini.save(path, error);
+  if (!changed) return true;
+  if (path.isEmpty()) {
+    if (error) *error = "the settings folder could not be created";
+    return false;
+  }
+  return ini.save(path, error);
 }
 
 }  // namespace whorlview

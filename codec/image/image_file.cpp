@@ -273,6 +273,15 @@ constexpr FormatCode kFormatCodes[] = {
     {"JPC", ".jpc"}, {"PBM", ".pbm"}, {"PGM", ".pgm"}, {"PPM", ".ppm"},
 };
 
+// The name write_image_file writes for a path and a code of 1 to 12.
+std::string target_path(const char *path, int code) {
+  const FormatCode &format = kFormatCodes[code - 1];
+  bool has_dot = false;
+  std::string target = path;
+  if (extension_of(path, has_dot) != format.name) target += format.appended;
+  return target;
+}
+
 int write_wsq(const std::string &path, int width, int height, const unsigned char *planes) {
   const std::size_t plane = static_cast<std::size_t>(width) * height;
   MallocBuffer gray(static_cast<unsigned char *>(std::malloc(plane)));
@@ -383,11 +392,7 @@ int write_image_file(const char *path, int code, int width, int height, const un
     return -1;
   }
 
-  const FormatCode &format = kFormatCodes[code - 1];
-  bool has_dot = false;
-  std::string target = path;
-  if (extension_of(path, has_dot) != format.name) target += format.appended;
-
+  const std::string target = target_path(path, code);
   int status = 1;
   if (code == 1) {
     status = write_wsq(target, width, height, planes);
@@ -397,6 +402,14 @@ int write_image_file(const char *path, int code, int width, int height, const un
     status = write_memory_format(target, code, width, height, planes);
   }
   return status < 0 ? status : 1;
+}
+
+int image_file_target_path(const char *path, int code, char *target, int capacity) {
+  if (path == nullptr || code < 1 || code > 12 || target == nullptr || capacity < 1) return -1;
+  const std::string name = target_path(path, code);
+  if (name.size() >= static_cast<std::size_t>(capacity)) return -2;
+  std::memcpy(target, name.c_str(), name.size() + 1);
+  return static_cast<int>(name.size());
 }
 
 void set_wsq_bitrate(double bitrate) { g_settings.wsq_bitrate = bitrate; }

@@ -1,0 +1,62 @@
+// The Menu page, shown only in debug mode: buttons for the viewer's commands,
+// the memory-stream round trip ("WSQ -> Stream", "Stream -> WSQ") and the two
+// load tests that open or save one file many times.
+#pragma once
+
+#include "core/memory_stream.h"
+
+#include <QImage>
+#include <QWidget>
+
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace whorlview {
+
+class TWhorlviewMainForm;
+
+class DebugPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  // form: the window whose OpenFile and SaveFile the load tests repeat.
+  explicit DebugPage(TWhorlviewMainForm &form);
+
+  QPushButton *OpenButton;
+  QPushButton *SaveButton;
+  QPushButton *WSQtoStreamButton;
+  QPushButton *StreamToWSQButton;
+  QPushButton *Type8SignatureButton;
+  QPushButton *ConverterButton;
+  QPushButton *AboutButton;
+  QPushButton *CopyButton;
+  QPushButton *PasteButton;
+  QPushButton *TestMemoryLeakOpenButton;
+  QPushButton *TestMemoryLeakSaveButton;
+  QLabel *TestMemoryLeakLabel;
+  QLineEdit *TestMemoryLeakEdit;
+
+  void WSQtoStreamButtonClick();
+  void StreamToWSQButtonClick();
+  void TestMemoryLeakOpenButtonClick();
+  void TestMemoryLeakSaveButtonClick();
+
+  // The raster decoded last by "WSQ -> Stream".
+  const GrayRaster &streamRaster() const { return StreamRaster; }
+
+ signals:
+  // A decoded stream raster to show in place of the picture (WorkBitmap stays).
+  void streamPictureDecoded(const QImage &picture);
+
+ private:
+  void SetLoadTestButtonsEnabled(bool enabled);
+
+  TWhorlviewMainForm &Form;
+  QFileDialog *DebugOpenDialog;
+  QFileDialog *DebugSaveDialog;
+  GrayRaster StreamRaster;
+};
+
+}  // namespace whorlview
