@@ -10,10 +10,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # codec dependencies
   libgif-dev libopenjp2-7-dev
-  # viewer
-  qt6-base-dev qt6-image-formats-plugins libgl-dev
+  # viewer (ca-certificates: the update check verifies its server against them)
+  qt6-base-dev qt6-image-formats-plugins libgl-dev ca-certificates
   # test-only: independent tools and codecs used as references, and a real X server
   libtiff-dev libopenjp2-tools netpbm imagemagick python3-pil xvfb x11-apps xauth
+  # test-only: the update check's throw-away CA and server certificates
+  openssl
 )
 
 missing=()
