@@ -27,6 +27,8 @@ class InteractivePrompts final : public UserPrompts {
  public:
   int show_message(const MessageRequest &request, QWidget *owner) override {
     QMessageBox box(owner);
+    // Texts can carry outside input (file names, a server's version): never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(request.text);
     switch (request.kind) {
       case MessageRequest::Kind::Dialog:

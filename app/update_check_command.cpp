@@ -16,6 +16,11 @@ UpdateCheckCommand::UpdateCheckCommand(QAction *menuItem, QWidget *owner)
   connect(&Check, &UpdateCheck::finished, this, &UpdateCheckCommand::CheckFinished);
 }
 
+UpdateCheckCommand::~UpdateCheckCommand() {
+  // A window closed while the request runs takes it along; its cursor goes too.
+  if (Check.running()) QApplication::restoreOverrideCursor();
+}
+
 void UpdateCheckCommand::MenuCheckForWSQUpdatesClick() {
   if (!Check.start(Server, QStringLiteral(WHORLVIEW_PRODUCT_VERSION))) return;
   MenuItem->setEnabled(false);

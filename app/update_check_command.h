@@ -18,6 +18,7 @@ class UpdateCheckCommand : public QObject {
  public:
   // menuItem: Help › Check for updates; owner: the main window.
   UpdateCheckCommand(QAction *menuItem, QWidget *owner);
+  ~UpdateCheckCommand() override;
 
   void MenuCheckForWSQUpdatesClick();
   // Where the check asks; the maker's server unless a test points elsewhere.

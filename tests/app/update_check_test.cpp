@@ -244,5 +244,14 @@ TEST_F(UpdateCheckMenu, LatestVersionAndFailureMessages) {
   EXPECT_TRUE(browser.opened.isEmpty());
 }
 
+TEST_F(UpdateCheckMenu, ClosingTheWindowDuringTheRequestRestoresTheCursor) {
+  server->silent = true;
+  find<QAction>("MenuCheckForWSQUpdates")->trigger();
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  close_window();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
 }  // namespace
 }  // namespace whorlview::testing
