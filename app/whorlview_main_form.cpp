@@ -1,10 +1,10 @@
 #include "whorlview_main_form.h"
 
 #include "WSQ_properties_form_unit.h"
-#include "debug_page.h"
 #include "core/image_formats.h"
 #include "core/number_format.h"
 #include "core/viewer_settings.h"
+#include "debug_page.h"
 #include "glyphs.h"
 #include "message_dialogs.h"
 #include "picture_box.h"

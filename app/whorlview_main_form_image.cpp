@@ -3,9 +3,9 @@
 
 #include "WSQ_properties_form_unit.h"
 #include "core/image_formats.h"
-#include "debug_page.h"
 #include "core/image_io.h"
 #include "core/number_format.h"
+#include "debug_page.h"
 #include "message_dialogs.h"
 #include "picture_box.h"
 
