@@ -4,9 +4,9 @@
 #include "core/image_io.h"
 #include "message_dialogs.h"
 #include "whorlview_main_form.h"
+#include "widget_helpers.h"
 
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,12 +14,6 @@
 namespace whorlview {
 
 namespace {
-
-QPushButton *button(QWidget *parent, const char *name, const QString &caption) {
-  auto *widget = new QPushButton(caption, parent);
-  widget->setObjectName(name);
-  return widget;
-}
 
 QFileDialog *file_dialog(QWidget *parent, const char *name, QFileDialog::AcceptMode mode) {
   auto *dialog = new QFileDialog(parent);
@@ -53,37 +47,21 @@ constexpr const char *kNoStreamMessage =
 }  // namespace
 
 DebugPage::DebugPage(TWhorlviewMainForm &form) : Form(form) {
-  setObjectName("TabSheetMenu");
-  OpenButton = button(this, "OpenButton", "Open");
-  SaveButton = button(this, "SaveButton", "Save");
   WSQtoStreamButton = button(this, "WSQtoStreamButton", "WSQ -> Stream");
   StreamToWSQButton = button(this, "StreamToWSQButton", "Stream -> WSQ");
-  Type8SignatureButton = button(this, "Type8SignatureButton", "NIST Type-8 signature image");
-  ConverterButton = button(this, "ConverterButton", "Converter");
-  AboutButton = button(this, "AboutButton", "About");
-  CopyButton = button(this, "CopyButton", "Copy image to clipboard");
-  PasteButton = button(this, "PasteButton", "Paste image from clipboard");
+  StreamToWSQButton->setEnabled(false);
   TestMemoryLeakOpenButton = button(this, "TestMemoryLeakOpenButton", "Test memory leak (open)");
   TestMemoryLeakSaveButton = button(this, "TestMemoryLeakSaveButton", "Test memory leak (save)");
-  TestMemoryLeakLabel = new QLabel("Number of cycles (of image loading/saving)", this);
-  TestMemoryLeakLabel->setObjectName("TestMemoryLeakLabel");
-  TestMemoryLeakEdit = new QLineEdit("10", this);
-  TestMemoryLeakEdit->setObjectName("TestMemoryLeakEdit");
-  SaveButton->setEnabled(false);
-  StreamToWSQButton->setEnabled(false);
+  TestMemoryLeakLabel =
+      label(this, "TestMemoryLeakLabel", "Number of cycles (of image loading/saving)");
+  TestMemoryLeakEdit = named<QLineEdit>(this, "TestMemoryLeakEdit");
+  TestMemoryLeakEdit->setText("10");
+  for (QPushButton *widget : {WSQtoStreamButton, StreamToWSQButton, TestMemoryLeakOpenButton,
+                              TestMemoryLeakSaveButton})
+    AddRow(widget);
+  AddRow(TestMemoryLeakLabel, TestMemoryLeakEdit);
   DebugOpenDialog = file_dialog(this, "DebugOpenDialog", QFileDialog::AcceptOpen);
   DebugSaveDialog = file_dialog(this, "DebugSaveDialog", QFileDialog::AcceptSave);
-
-  auto *grid = new QGridLayout(this);
-  int row = 0;
-  for (QPushButton *widget : {OpenButton, SaveButton, WSQtoStreamButton, StreamToWSQButton,
-                              Type8SignatureButton, ConverterButton, AboutButton, CopyButton,
-                              PasteButton, TestMemoryLeakOpenButton, TestMemoryLeakSaveButton})
-    grid->addWidget(widget, row++, 0);
-  grid->addWidget(TestMemoryLeakLabel, row, 0);
-  grid->addWidget(TestMemoryLeakEdit, row++, 1);
-  grid->setRowStretch(row, 1);
-  grid->setColumnStretch(2, 1);
 
   connect(WSQtoStreamButton, &QPushButton::clicked, this, &DebugPage::WSQtoStreamButtonClick);
   connect(StreamToWSQButton, &QPushButton::clicked, this, &DebugPage::StreamToWSQButtonClick);

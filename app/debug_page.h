@@ -1,12 +1,13 @@
-// The Menu page, shown only in debug mode: buttons for the viewer's commands,
-// the memory-stream round trip ("WSQ -> Stream", "Stream -> WSQ") and the two
-// load tests that open or save one file many times.
+// The Menu page as the window builds it, shown only in debug mode: the
+// viewer's command buttons (TMenuPage) and below them the memory-stream round
+// trip ("WSQ -> Stream", "Stream -> WSQ") and the two load tests that open or
+// save one file many times.
 #pragma once
 
 #include "core/memory_stream.h"
+#include "menu_page.h"
 
 #include <QImage>
-#include <QWidget>
 
 class QFileDialog;
 class QLabel;
@@ -17,22 +18,15 @@ namespace whorlview {
 
 class TWhorlviewMainForm;
 
-class DebugPage : public QWidget {
+class DebugPage : public TMenuPage {
   Q_OBJECT
 
  public:
   // form: the window whose OpenFile and SaveFile the load tests repeat.
   explicit DebugPage(TWhorlviewMainForm &form);
 
-  QPushButton *OpenButton;
-  QPushButton *SaveButton;
   QPushButton *WSQtoStreamButton;
   QPushButton *StreamToWSQButton;
-  QPushButton *Type8SignatureButton;
-  QPushButton *ConverterButton;
-  QPushButton *AboutButton;
-  QPushButton *CopyButton;
-  QPushButton *PasteButton;
   QPushButton *TestMemoryLeakOpenButton;
   QPushButton *TestMemoryLeakSaveButton;
   QLabel *TestMemoryLeakLabel;

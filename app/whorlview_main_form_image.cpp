@@ -1,4 +1,4 @@
-// Opening, showing and saving pictures.
+// Opening and saving pictures.
 #include "whorlview_main_form.h"
 
 #include "WSQ_properties_form_unit.h"
@@ -6,8 +6,9 @@
 #include "core/image_io.h"
 #include "core/number_format.h"
 #include "debug_page.h"
+#include "image_page.h"
 #include "message_dialogs.h"
-#include "picture_box.h"
+#include "type8_page.h"
 
 #include <whorlkit.h>
 
@@ -53,22 +54,25 @@ void report_load_failure(const LoadResult &result, const QString &path, QWidget 
     case LoadFailure::Empty:
       ErrorMessageBox(text, "Whorlkit error");
       return;
+    case LoadFailure::OverLimit:  // the user was asked already
+      return;
   }
 }
 
 }  // namespace
 
 void TWhorlviewMainForm::OpenButtonClick() {
-  const KeyPreviewOff key_preview_off(*this);
+  const KeyPreviewOff key_preview_off(State);
   const std::optional<FileChoice> choice = user_prompts().choose_file(*OpenDialog);
   if (!choice) return;
   OpenDialog->selectNameFilter(OpenDialog->nameFilters().value(choice->filter_index));
   State.QuietMode = false;
   const QFileInfo file(choice->path);
   State.CurrentDirectory = file.absolutePath() + "/";
-  if (State.CurrentDirectory != State.PreviousDirectory) State.ImageListBuilt = false;
+  if (State.CurrentDirectory != State.PreviousDirectory) State.Stepping.ImageListBuilt = false;
   State.PreviousDirectory = State.CurrentDirectory;
   State.CurrentFileName = file.absoluteFilePath();
+  move_to_opened_file(State.Stepping, State.CurrentFileName);
   OpenDialog->setDirectory(file.absolutePath());
   OpenFile(State.CurrentFileName);
 }
@@ -88,16 +92,18 @@ bool TWhorlviewMainForm::OpenFile(const QString &fileName) {
 }
 
 bool TWhorlviewMainForm::LoadAndShowFile(const QString &fileName) {
-  OriginalWidth = 0;
-  OriginalHeight = 0;
-  AspectRatio = 1;
+  TabSheetImage->ForgetPictureSize();
   LoadTimer.start();
   if (!State.QuietMode) {
-    BottomStatusBar->showMessage("Opening file " + fileName);
+    TabSheetImage->BottomStatusBar->showMessage("Opening file " + fileName);
     QCoreApplication::processEvents();
   }
 
-  LoadResult result = load_image_file(fileName);
+  LoadResult result = load_image_file(fileName, LoadOptions{State.MaxPixels});
+  if (result.failure == LoadFailure::OverLimit && !State.QuietMode &&
+      MessageDlgEx(load_failure_message(result, fileName), MsgDlgType::Confirmation, mbOK | mbCancel, this) ==
+          mrOK)
+    result = load_image_file(fileName, LoadOptions{kLargestPicture});
   if (!result.sidecar_path.isEmpty()) {  // a Type-8 ".bin" file
     State.SidecarFileName = result.sidecar_path;
     State.Type8 = result.type8;
@@ -108,38 +114,37 @@ bool TWhorlviewMainForm::LoadAndShowFile(const QString &fileName) {
     return false;
   }
 
-  WorkBitmap = result.image;
-  State.ImageWidth = WorkBitmap.width();
-  State.ImageHeight = WorkBitmap.height();
+  State.WorkBitmap = result.image;
+  State.ImageWidth = State.WorkBitmap.width();
+  State.ImageHeight = State.WorkBitmap.height();
   State.PlaneSize = qint64(State.ImageWidth) * State.ImageHeight;
   State.DepthText = result.depth_text;
   if (result.route == LoadRoute::Toolkit)
-    BottomStatusBar->showMessage(
+    TabSheetImage->BottomStatusBar->showMessage(
         image_info_text(State.ImageWidth, State.ImageHeight, ", depth = " + State.DepthText));
 
   if (!State.QuietMode) {
-    TabSheetMenu->SaveButton->setEnabled(true);
-    WhorlviewPageControl->setCurrentWidget(TabSheetImage);
-    OriginalWidth = WorkBitmap.width();
-    OriginalHeight = WorkBitmap.height();
-    State.ShownWidth = OriginalWidth;
-    State.ShownHeight = OriginalHeight;
-    AspectRatio = OriginalHeight == 0 ? 1.0 : double(OriginalWidth) / OriginalHeight;
-    RedrawOutputImage(OriginalWidth, OriginalHeight);
-    SetOutputImageBounds(0, 0, OriginalWidth, OriginalHeight);
-    OriginalSizeSpeedButtonClick();
-    NISTType8WidthEdit->setText(QString::number(OriginalWidth));
-    NISTType8HeightEdit->setText(QString::number(OriginalHeight));
-    BottomStatusBar->showMessage(image_info_text(OriginalWidth, OriginalHeight, result.details) +
-                                 ", loading time = " + elapsed_milliseconds(LoadTimer) + " ms");
+    ShowNewPicture();
+    TabSheetNISTType8Data->NISTType8WidthEdit->setText(QString::number(State.ImageWidth));
+    TabSheetNISTType8Data->NISTType8HeightEdit->setText(QString::number(State.ImageHeight));
+    TabSheetImage->BottomStatusBar->showMessage(
+        image_info_text(State.ImageWidth, State.ImageHeight, result.details) +
+        ", loading time = " + elapsed_milliseconds(LoadTimer) + " ms");
     setWindowTitle(QFileInfo(fileName).fileName() + " - Tessarine Whorlview");
   }
   LoadTimer.invalidate();
   return true;
 }
 
+void TWhorlviewMainForm::ShowNewPicture() {
+  TabSheetMenu->SaveButton->setEnabled(true);
+  WhorlviewPageControl->setCurrentWidget(TabSheetImage);
+  TabSheetImage->SetPicture();
+  TabSheetImage->OriginalSizeSpeedButtonClick();
+}
+
 void TWhorlviewMainForm::SaveButtonClick() {
-  const KeyPreviewOff key_preview_off(*this);
+  const KeyPreviewOff key_preview_off(State);
   SaveDialog->setDefaultSuffix("wsq");
   const int selected = std::max<int>(0, static_cast<int>(SaveDialog->nameFilters().indexOf(
                                             SaveDialog->selectedNameFilter())));
@@ -156,8 +161,8 @@ void TWhorlviewMainForm::SaveButtonClick() {
 
 bool TWhorlviewMainForm::SaveFile(const QString &fileName, int formatIndex) {
   SaveOptions options;
-  options.invert_type8 = OutputInvertType8ImageCheckBox->isChecked();
-  const SaveResult result = save_image_file(WorkBitmap, fileName, formatIndex, options);
+  options.invert_type8 = TabSheetNISTType8Data->OutputInvertType8ImageCheckBox->isChecked();
+  const SaveResult result = save_image_file(State.WorkBitmap, fileName, formatIndex, options);
   const bool type8 =
       (formatIndex == formats::kType8RawFormat || formatIndex == formats::kType8Group4Format) &&
       !formats::is_toolkit_extension(formats::extension_of(fileName));
@@ -171,7 +176,7 @@ bool TWhorlviewMainForm::SaveFile(const QString &fileName, int formatIndex) {
   }
   // Whorlkit appends its format's extension to a name that has another one.
   if (!State.QuietMode && result.written_path != fileName)
-    BottomStatusBar->showMessage("Image saved to file " + result.written_path);
+    TabSheetImage->BottomStatusBar->showMessage("Image saved to file " + result.written_path);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // the decoder alone, and zoom-in redraws of a 4000 x 4000 picture. Runs the
 // real window on Qt's offscreen platform.
 #include "core/image_io.h"
+#include "image_page.h"
 #include "picture_box.h"
 #include "synthetic_fingerprint.h"
 #include "whorlview_main_form.h"
@@ -119,11 +120,11 @@ void BM_ViewerZoomInRedraws4000(benchmark::State &state) {
   auto *image = window.findChild<whorlview::PictureBox *>("OutputImage");
   int64_t redraws = 0;
   for (auto _ : state) {
-    window.FitViewSpeedButtonClick();
+    window.TabSheetImage->FitViewSpeedButtonClick();
     int previous = 0;
     while (window.state().ShownWidth != previous) {
       previous = window.state().ShownWidth;
-      window.ZoomInSpeedButtonClick();
+      window.TabSheetImage->ZoomInSpeedButtonClick();
       image->repaint();
       ++redraws;
     }

@@ -135,6 +135,30 @@ void BM_OpenJpegDecode(benchmark::State &state) {
   report(state, s, s.j2k.size());
 }
 
+// A small stream whose frame header claims 32767 x 32767, decoded with a
+// limit and a buffer large enough: the time to find it short.
+void BM_WsqHostileDeclaredSize(benchmark::State &state) {
+  std::vector<unsigned char> stream = sample(800, 750).wsq;
+  for (std::size_t i = 0; i + 9 < stream.size(); ++i) {
+    if (stream[i] == 0xFF && stream[i + 1] == 0xA2) {
+      stream[i + 6] = stream[i + 8] = 0x7F;
+      stream[i + 7] = stream[i + 9] = 0xFF;
+      break;
+    }
+  }
+  const std::size_t pixels = std::size_t{WSQ_MAX_SIDE} * WSQ_MAX_SIDE;
+  auto *buffer = static_cast<unsigned char *>(std::malloc(pixels));  // never touched, never resident
+  const wk_limits limits{pixels};
+  for (auto _ : state) {
+    if (wk_wsq_decode(stream.data(), stream.size(), &limits, buffer, pixels, WSQ_MAX_SIDE, nullptr) !=
+        WK_ERR_TRUNCATED)
+      state.SkipWithError("the stream was not refused as short");
+  }
+  std::free(buffer);
+  state.counters["stream_bytes"] = static_cast<double>(stream.size());
+}
+BENCHMARK(BM_WsqHostileDeclaredSize)->Unit(benchmark::kMillisecond);
+
 #define WSQ_SIZES ->Args({800, 750})->Args({1600, 1500})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_WsqEncode) WSQ_SIZES;
 BENCHMARK(BM_OpenJpegEncode) WSQ_SIZES;

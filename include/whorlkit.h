@@ -12,5 +12,6 @@
 #include "whorlkit/wsq.h"
 #include "whorlkit/image.h"
 #include "whorlkit/fax.h"
+#include "whorlkit/wk.h"
 
 #endif /* WHORLKIT_H */

@@ -13,7 +13,7 @@ packages=(
   # viewer (ca-certificates: the update check verifies its server against them)
   qt6-base-dev qt6-image-formats-plugins libgl-dev ca-certificates
   # test-only: independent tools and codecs used as references, and a real X server
-  libtiff-dev libopenjp2-tools netpbm imagemagick python3-pil xvfb x11-apps xauth
+  libtiff-dev libopenjp2-tools netpbm imagemagick python3-pil xvfb x11-apps xauth xdotool
   # test-only: the update check's throw-away CA and server certificates
   openssl
 )

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace whorlview {
 
@@ -90,12 +91,72 @@ QImage picture_from_planes(const unsigned char *planes, int width, int height) {
   return image;
 }
 
-QString wsq_details() {
-  const char *comment = get_wsq_comment();
-  return QString(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
-      .arg(get_wsq_ppi())
-      .arg(comment ? QString::fromUtf8(comment) : QString())
-      .arg(get_wsq_implementation_number());
+quint64 pixel_limit(const LoadOptions &options) {
+  return options.max_pixels != 0 ? options.max_pixels : WK_DEFAULT_MAX_PIXELS;
+}
+
+// The last comment of a stream, or none.
+std::optional<QString> last_wsq_comment(const QByteArray &bytes) {
+  const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
+  const auto size = static_cast<size_t>(bytes.size());
+  int count = 0;
+  if (wk_wsq_comment_count(data, size, &count) != WK_OK || count == 0) return std::nullopt;
+  size_t length = 0;
+  wk_wsq_comment(data, size, count - 1, nullptr, 0, &length);
+  QByteArray text(qsizetype(length) + 1, Qt::Uninitialized);
+  if (wk_wsq_comment(data, size, count - 1, text.data(), size_t(text.size()), nullptr) != WK_OK)
+    return std::nullopt;
+  return QString::fromUtf8(text.constData());
+}
+
+// WSQ is decoded straight into the picture's own rows. The resolution and
+// comment of the file become the WSQ save settings, so that saving the
+// picture again keeps them unless the user changes them.
+LoadResult load_wsq(const QString &path, const LoadOptions &options) {
+  LoadResult result;
+  result.route = LoadRoute::Library;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    result.failure = LoadFailure::LibraryReadFailed;
+    result.reason = file.errorString();
+    return result;
+  }
+  const QByteArray bytes = file.readAll();
+  const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
+  wk_wsq_header header{};
+  int status = wk_wsq_read_header(data, size_t(bytes.size()), &header);
+  if (status == WK_OK) {
+    const quint64 pixels = quint64(header.width) * quint64(header.height);
+    if (pixels > pixel_limit(options)) {
+      result.failure = LoadFailure::OverLimit;
+      // The picture, and the decoder's work picture of floats.
+      result.needed_bytes = qint64(pixels) * 5;
+      return result;
+    }
+    result.image = QImage(header.width, header.height, QImage::Format_Grayscale8);
+    if (result.image.isNull()) {
+      result.failure = LoadFailure::LibraryReadFailed;
+      result.reason = "not enough memory for the picture";
+      return result;
+    }
+    const wk_limits limits{pixels};
+    status = wk_wsq_decode(data, size_t(bytes.size()), &limits, result.image.bits(),
+                           size_t(result.image.sizeInBytes()), size_t(result.image.bytesPerLine()), &header);
+  }
+  if (status != WK_OK) {
+    result.failure = LoadFailure::LibraryReadFailed;
+    result.reason = wk_status_message(status);
+    result.image = QImage();
+    return result;
+  }
+  const std::optional<QString> comment = last_wsq_comment(bytes);
+  set_wsq_ppi(header.ppi);
+  if (comment) set_wsq_comment(comment->toUtf8().constData());
+  result.details = QString(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
+                       .arg(header.ppi)
+                       .arg(comment.value_or(QString()))
+                       .arg(header.software);
+  return result;
 }
 
 LoadResult load_with_library(const QString &path, const QString &extension) {
@@ -137,9 +198,7 @@ LoadResult load_with_library(const QString &path, const QString &extension) {
     result.reason = "no reader takes files with the extension " + extension;
   }
 
-  if (formats::same_extension(extension, ".wsq"))
-    result.details = wsq_details();
-  else if (type8)
+  if (type8)
     result.details = ", compression = " +
                      formats::type8_compression_names().value(result.type8.compression) +
                      ", depth = 1 bit";
@@ -181,11 +240,11 @@ QString depth_text_for(const QImage &image) {
   }
 }
 
-LoadResult load_image_file(const QString &path) {
+LoadResult load_image_file(const QString &path, const LoadOptions &options) {
   const QString extension = formats::extension_of(path);
-  LoadResult result = formats::is_toolkit_extension(extension)
-                          ? load_with_toolkit(path, extension)
-                          : load_with_library(path, extension);
+  LoadResult result = formats::is_toolkit_extension(extension)  ? load_with_toolkit(path, extension)
+                      : formats::same_extension(extension, ".wsq") ? load_wsq(path, options)
+                                                                   : load_with_library(path, extension);
   if (!result.loaded()) return result;
   if (result.image.isNull() || result.image.width() == 0 || result.image.height() == 0) {
     result.failure = LoadFailure::Empty;
@@ -220,6 +279,10 @@ QString load_failure_message(const LoadResult &result, const QString &path) {
       return "Error: failed to open image\n" + path + "\n" + result.reason;
     case LoadFailure::Empty:
       return "Unable to load file";
+    case LoadFailure::OverLimit:
+      return QString("The picture in\n%1\nneeds %2 MB of memory. Open it anyway?")
+          .arg(path)
+          .arg((result.needed_bytes + (1 << 20) - 1) >> 20);
   }
   return {};
 }

@@ -18,7 +18,8 @@ enum class LoadFailure {
   SidecarUnreadable,  // the sidecar exists but cannot be read or makes no sense
   LibraryReadFailed,  // read_image_file reported a failure
   ToolkitReadFailed,  // Qt's image reader could not read the file
-  Empty               // the file gave a picture of zero width or height
+  Empty,              // the file gave a picture of zero width or height
+  OverLimit           // the picture has more pixels than the caller allows
 };
 
 enum class LoadRoute { Toolkit, Library };
@@ -32,11 +33,18 @@ struct LoadResult {
   QString sidecar_path;  // ".bin" files only
   Type8Parameters type8;
   QString reason;        // failures: why, in words for the user
+  qint64 needed_bytes = 0;  // OverLimit: the memory the picture would take
 
   bool loaded() const { return failure == LoadFailure::None; }
 };
 
-LoadResult load_image_file(const QString &path);
+struct LoadOptions {
+  quint64 max_pixels = 0;  // 0: the library's default limit
+};
+
+LoadResult load_image_file(const QString &path, const LoadOptions &options = {});
+// The largest picture the viewer opens when the user agrees to any size.
+inline constexpr quint64 kLargestPicture = quint64{32767} * 32767;
 
 // "Image info: width = W, height = H" followed by the details.
 QString image_info_text(int width, int height, const QString &details);

@@ -11,8 +11,8 @@ bool is_keypad_decimal(const NumberBoxKey &press) {
          (press.key == Qt::Key_Period || press.key == Qt::Key_Comma);
 }
 
-// Editing keys the WSQ dialog's boxes always let through.
-bool is_wsq_editing_key(int key) {
+// Editing keys the WSQ dialog's and the Type-8 page's boxes always let through.
+bool is_editing_key(int key) {
   switch (key) {
     case Qt::Key_Home:
     case Qt::Key_End:
@@ -34,7 +34,7 @@ bool box_is_full(const NumberBoxKey &press, qsizetype limit) {
 }  // namespace
 
 bool bitrate_key_passes(const NumberBoxKey &press, QChar decimal_separator) {
-  if (is_wsq_editing_key(press.key)) return true;
+  if (is_editing_key(press.key)) return true;
   if (box_is_full(press, 5)) return false;
   if (is_digit_key(press.key)) return true;
   if (press.key == Qt::Key_Period || is_keypad_decimal(press))
@@ -45,8 +45,14 @@ bool bitrate_key_passes(const NumberBoxKey &press, QChar decimal_separator) {
 }
 
 bool ppi_key_passes(const NumberBoxKey &press) {
-  if (is_wsq_editing_key(press.key)) return true;
+  if (is_editing_key(press.key)) return true;
   if (box_is_full(press, 5)) return false;
+  return is_digit_key(press.key);
+}
+
+bool type8_size_key_passes(const NumberBoxKey &press) {
+  if (is_editing_key(press.key)) return true;
+  if (box_is_full(press, 4)) return false;
   return is_digit_key(press.key);
 }
 

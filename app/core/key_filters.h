@@ -20,6 +20,8 @@ struct NumberBoxKey {
 bool bitrate_key_passes(const NumberBoxKey &press, QChar decimal_separator);
 // The WSQ resolution box: digits, at most 5 characters.
 bool ppi_key_passes(const NumberBoxKey &press);
+// The Type-8 page's width and height boxes: digits, at most 4 characters.
+bool type8_size_key_passes(const NumberBoxKey &press);
 // The zoom scale box: digits and one decimal separator, fewer than 62 characters.
 bool zoom_scale_key_passes(const NumberBoxKey &press, QChar decimal_separator);
 

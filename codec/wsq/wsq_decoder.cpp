@@ -24,11 +24,10 @@ namespace whorlkit::wsq {
 namespace {
 
 
-void print_overflow(const char *which) {
-  std::fprintf(stderr, "ERROR : huffman_decode_data_mem [%s]: ", which);
-  std::fprintf(stderr, "Decoded data extends past image buffer. ");
-  std::fprintf(stderr, "Encoded data appears corrupt or non-standard.\n");
-  std::fflush(stderr);
+int overflow(const char *which) {
+  failure_line("ERROR : huffman_decode_data_mem [%s]: ", which);
+  failure_line("Decoded data extends past image buffer. ");
+  return fail(-51, "Encoded data appears corrupt or non-standard.\n");
 }
 
 int no_code_within_16_bits() {
@@ -126,22 +125,20 @@ int find_resolution(const unsigned char *data, int length, int &ppi) {
   }
 }
 
-int huffman_decode_data_mem(std::int16_t *coefficients, DecodeTables &tables, const SubbandTable &subbands,
-                            int width, int height, ByteCursor &cursor) {
+int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const SubbandTable &subbands,
+                            int width, int height, ByteCursor &cursor, long long &expected) {
+  runs = CoefficientRuns{};
   std::uint16_t marker = 0;
   if (int ret = getc_marker_wsq(cursor, MarkerExpectation::TablesOrBlock, marker)) return ret;
   long long stored = 0;
   long long limit = static_cast<long long>(width) * height;
+  expected = limit;
   int block = 0;
   bool limit_adjusted = false;
   BitReader reader{cursor};
   DecodeTable decode{};
   const HuffmanTable *slot = nullptr;
-
-  auto store_zeros = [&](long long run) {
-    std::memset(coefficients + stored, 0, static_cast<std::size_t>(run) * sizeof(std::int16_t));
-    stored += run;
-  };
+  std::uint32_t pending_zeros = 0;  // limit < 2^30, so a run always fits
 
   while (marker != kEOI) {
     if (marker != 0) {
@@ -156,6 +153,7 @@ int huffman_decode_data_mem(std::int16_t *coefficients, DecodeTables &tables, co
             limit -= static_cast<long long>(subbands[static_cast<std::size_t>(k)].lx) *
                      subbands[static_cast<std::size_t>(k)].ly;
         limit_adjusted = true;
+        expected = limit;
       }
       int huff_table = 0;
       if (int ret = getc_sob_segment(huff_table, cursor)) return ret;
@@ -179,23 +177,16 @@ int huffman_decode_data_mem(std::int16_t *coefficients, DecodeTables &tables, co
 
     unsigned extra = 0;
     if (symbol >= 1 && symbol <= kMaxZeroRun) {
-      if (stored + symbol > limit) {
-        print_overflow("2");
-        return -51;
-      }
-      store_zeros(symbol);
+      if (stored + symbol > limit) return overflow("2");
+      stored += symbol;
+      pending_zeros += static_cast<std::uint32_t>(symbol);
     } else if (symbol == 105 || symbol == 106) {
       if (int ret = getc_nextbits_wsq(reader, symbol == 105 ? 8 : 16, marker, extra)) return ret;
-      if (stored + extra > limit) {
-        print_overflow(symbol == 105 ? "3" : "4");
-        return -51;
-      }
-      store_zeros(extra);
+      if (stored + extra > limit) return overflow(symbol == 105 ? "3" : "4");
+      stored += extra;
+      pending_zeros += extra;
     } else if ((symbol >= 101 && symbol <= 104) || (symbol >= 107 && symbol <= 254)) {
-      if (stored >= limit) {
-        print_overflow("1");
-        return -51;
-      }
+      if (stored >= limit) return overflow("1");
       int value = 0;
       if (symbol <= 104) {
         if (int ret = getc_nextbits_wsq(reader, (symbol == 101 || symbol == 102) ? 8 : 16, marker, extra))
@@ -204,20 +195,59 @@ int huffman_decode_data_mem(std::int16_t *coefficients, DecodeTables &tables, co
       } else {
         value = symbol - 180;
       }
-      coefficients[stored++] = static_cast<std::int16_t>(value);
+      runs.zeros_before.push_back(pending_zeros);
+      runs.values.push_back(static_cast<std::int16_t>(value));
+      pending_zeros = 0;
+      ++stored;
     } else {
       return fail(-52, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol,
                   static_cast<unsigned>(symbol));
     }
+    runs.count = stored;
   }
-  // Coefficients the stream never delivered (EOI reached early) are 0.
-  std::memset(coefficients + stored, 0,
-              static_cast<std::size_t>(static_cast<long long>(width) * height - stored) * sizeof(std::int16_t));
   return 0;
 }
 
+namespace {
+
+// Walks the coefficients of a CoefficientRuns in order; everything after
+// the last value is zero.
+class RunReader {
+ public:
+  explicit RunReader(const CoefficientRuns &runs) : runs_(runs) { load_zeros(); }
+
+  // Fills `count` coefficients of one subband row, the nonzero ones through
+  // `value_of`.
+  template <typename ValueOf>
+  void fill(float *out, int count, ValueOf value_of) {
+    int col = 0;
+    while (col < count) {
+      if (zeros_ > 0) {
+        const int n = static_cast<int>(std::min<std::uint64_t>(zeros_, static_cast<std::uint64_t>(count - col)));
+        std::fill_n(out + col, n, 0.0f);
+        col += n;
+        zeros_ -= static_cast<std::uint64_t>(n);
+        continue;
+      }
+      out[col++] = value_of(runs_.values[next_++]);
+      load_zeros();
+    }
+  }
+
+ private:
+  void load_zeros() {
+    zeros_ = next_ < runs_.values.size() ? runs_.zeros_before[next_] : ~std::uint64_t{0};
+  }
+
+  const CoefficientRuns &runs_;
+  std::size_t next_ = 0;
+  std::uint64_t zeros_ = 0;
+};
+
+}  // namespace
+
 int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &subbands, int width,
-               const std::int16_t *coefficients) {
+               const CoefficientRuns &runs) {
   if (!dqt.defined) return fail(-92, "ERROR: unquantize : quantization table parameters not defined!\n");
   const float center = dqt.bin_center;
   // Subbands without coefficients (bin width 0, and 60 to 63) are zero.
@@ -227,38 +257,19 @@ int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &s
     for (int row = 0; row < band.ly; ++row)
       std::fill_n(image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x, band.lx, 0.0f);
   }
-  const std::int16_t *next = coefficients;
+  RunReader reader(runs);
   for (int k = 0; k < kCodedSubbands; ++k) {
     const float q = dqt.q[static_cast<std::size_t>(k)];
     if (q == 0.0f) continue;
     const double half_zero = static_cast<double>(dqt.z[static_cast<std::size_t>(k)]) / 2.0;
+    const auto value_of = [q, center, half_zero](int c) {
+      if (c == 0) return 0.0f;
+      if (c > 0) return static_cast<float>(static_cast<double>(q * (static_cast<float>(c) - center)) + half_zero);
+      return static_cast<float>(static_cast<double>(q * (static_cast<float>(c) + center)) - half_zero);
+    };
     const Subband &band = subbands[static_cast<std::size_t>(k)];
-    for (int row = 0; row < band.ly; ++row) {
-      float *out = image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x;
-      // At usual bitrates most coefficients are 0: runs of 8 zeros go at once.
-      for (int col = 0; col < band.lx;) {
-        if (col + 8 <= band.lx) {
-          std::uint64_t a = 0, b = 0;
-          std::memcpy(&a, next + col, 8);
-          std::memcpy(&b, next + col + 4, 8);
-          if ((a | b) == 0) {
-            std::fill_n(out + col, 8, 0.0f);
-            col += 8;
-            continue;
-          }
-        }
-        for (const int stop = std::min(col + 8, static_cast<int>(band.lx)); col < stop; ++col) {
-          const int c = next[col];
-          if (c == 0)
-            out[col] = 0.0f;
-          else if (c > 0)
-            out[col] = static_cast<float>(static_cast<double>(q * (static_cast<float>(c) - center)) + half_zero);
-          else
-            out[col] = static_cast<float>(static_cast<double>(q * (static_cast<float>(c) + center)) - half_zero);
-        }
-      }
-      next += band.lx;
-    }
+    for (int row = 0; row < band.ly; ++row)
+      reader.fill(image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x, band.lx, value_of);
   }
   return 0;
 }
@@ -292,57 +303,112 @@ void map_to_pixels(unsigned char *out, const float *in, std::size_t count, float
   }
 }
 
-int decode(unsigned char **pixels, int *width, int *height, int *depth, int *ppi, int *lossy, int *encoder,
-           int *software, const unsigned char *data, int length) {
-  if (data == nullptr || length < 0) length = 0;
-  ByteCursor cursor{data, data + length};
-  DecodeTables tables;
-  FrameHeader frame;
+// Reads SOI, the tables before the frame header and the frame header.
+int read_frame(ByteCursor &cursor, DecodeTables &tables, FrameHeader &frame) {
   std::uint16_t marker = 0;
-
   if (int ret = getc_marker_wsq(cursor, MarkerExpectation::SOI, marker)) return ret;
   while (true) {
     if (int ret = getc_marker_wsq(cursor, MarkerExpectation::TablesOrFrame, marker)) return ret;
     if (marker == kSOF) break;
     if (int ret = getc_table_wsq(marker, tables, cursor)) return ret;
   }
-  if (int ret = getc_sof_segment(frame, cursor)) return ret;
-  int resolution = -1;
-  if (int ret = find_resolution(data, length, resolution)) return ret;
+  return getc_sof_segment(frame, cursor);
+}
+
+bool premature_end(int status) { return status == -39 || status == -40; }
+
+}  // namespace
+
+int decode_stream(const unsigned char *data, std::size_t size, const DecodeRequest &request, Destination &destination,
+                  ImageBuffer<unsigned char> &owned, DecodedInfo &info) {
+  info = DecodedInfo{};
+  if (data == nullptr) size = 0;
+  ByteCursor cursor{data, data + size};
+  DecodeTables tables;
+  FrameHeader frame;
+  if (int ret = read_frame(cursor, tables, frame)) return ret;
+  info.frame = frame;
+  info.frame_read = true;
+  if (int ret = find_resolution(data, static_cast<int>(size), info.ppi)) return ret;
 
   const int w = frame.width;
   const int h = frame.height;
   if (w < WSQ_MIN_SIDE || h < WSQ_MIN_SIDE || w > WSQ_MAX_SIDE || h > WSQ_MAX_SIDE)
     return fail(-22, "ERROR : wsq_decode_mem : image size %d x %d is outside %d to %d\n", w, h, WSQ_MIN_SIDE,
                 WSQ_MAX_SIDE);
+  const std::size_t num_pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  if (num_pixels > request.max_pixels) return kOverLimit;
+  if (destination.pixels != nullptr &&
+      (destination.stride < static_cast<std::size_t>(w) ||
+       destination.size < destination.stride * static_cast<std::size_t>(h - 1) + static_cast<std::size_t>(w)))
+    return kDestinationTooSmall;
+
   WaveletTree tree;
   SubbandTable subbands;
   build_trees(w, h, tree, subbands);
-  const std::size_t num_pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-
-  auto coefficients = allocate_image<std::int16_t>(num_pixels);
-  if (!coefficients.get()) return fail(-20, "ERROR: wsq_decode_mem : malloc : qdata1\n");
-  if (int ret = huffman_decode_data_mem(coefficients.get(), tables, subbands, w, h, cursor)) return ret;
+  CoefficientRuns runs;
+  long long expected = 0;
+  int status = huffman_decode_data_mem(runs, tables, subbands, w, h, cursor, expected);
+  if (status != 0 && !(premature_end(status) && request.truncation == Truncation::Any)) return status;
+  const bool cut = status != 0;
+  if (!tables.dqt.defined) {
+    if (cut) return kStreamTruncated;
+    // A complete stream without its table fails as the dequantizer reports it.
+    return unquantize(nullptr, tables.dqt, subbands, w, runs);
+  }
+  info.truncated = cut || runs.count < expected;
+  if (info.truncated && request.truncation == Truncation::Refuse) return kStreamTruncated;
 
   auto image = allocate_image<float>(num_pixels);
-  if (!image.get()) return fail(-91, "ERROR : unquantize : calloc : fip\n");
-  if (int ret = unquantize(image.get(), tables.dqt, subbands, w, coefficients.get())) return ret;
-  coefficients.reset();
+  if (!image.get()) return fail_out_of_memory(-91, "ERROR : unquantize : calloc : fip\n");
+  if (int ret = unquantize(image.get(), tables.dqt, subbands, w, runs)) return ret;
+  runs = CoefficientRuns{};
 
   if (int ret = wsq_reconstruct(image.get(), w, h, tree, tables.dtt)) return ret;
 
-  auto raster = allocate_image<unsigned char>(num_pixels);
-  if (!raster.get()) return fail(-21, "ERROR: wsq_decode_mem : malloc : cdata\n");
-  map_to_pixels(raster.get(), image.get(), num_pixels, frame.r_scale, frame.m_shift);
+  if (destination.pixels == nullptr) {
+    owned = allocate_image<unsigned char>(num_pixels);
+    if (!owned.get()) return fail_out_of_memory(-21, "ERROR: wsq_decode_mem : malloc : cdata\n");
+    destination = Destination{owned.get(), num_pixels, static_cast<std::size_t>(w)};
+  }
+  if (destination.stride == static_cast<std::size_t>(w)) {
+    map_to_pixels(destination.pixels, image.get(), num_pixels, frame.r_scale, frame.m_shift);
+  } else {
+    for (int row = 0; row < h; ++row)
+      map_to_pixels(destination.pixels + static_cast<std::size_t>(row) * destination.stride,
+                    image.get() + static_cast<std::size_t>(row) * static_cast<std::size_t>(w),
+                    static_cast<std::size_t>(w), frame.r_scale, frame.m_shift);
+  }
+  return 0;
+}
 
+int read_stream_header(const unsigned char *data, std::size_t size, FrameHeader &frame, int &ppi) {
+  if (data == nullptr) size = 0;
+  ByteCursor cursor{data, data + size};
+  DecodeTables tables;
+  if (int ret = read_frame(cursor, tables, frame)) return ret;
+  return find_resolution(data, static_cast<int>(size), ppi);
+}
+
+namespace {
+
+int decode(unsigned char **pixels, int *width, int *height, int *depth, int *ppi, int *lossy, int *encoder,
+           int *software, const unsigned char *data, int length) {
+  if (data == nullptr || length < 0) length = 0;
+  Destination destination{};
+  ImageBuffer<unsigned char> raster;
+  DecodedInfo info;
+  const DecodeRequest request{~std::uint64_t{0}, Truncation::EarlyEndOfImage};
+  if (int ret = decode_stream(data, static_cast<std::size_t>(length), request, destination, raster, info))
+    return ret;
   *pixels = raster.release();
-  *width = w;
-  *height = h;
+  *width = info.frame.width;
+  *height = info.frame.height;
   *depth = 8;
-  *ppi = resolution;
+  *ppi = info.ppi;
   *lossy = 1;
-  *encoder = frame.wsq_encoder;
-  *software = frame.software;
+  *encoder = info.frame.wsq_encoder;
+  *software = info.frame.software;
   return 0;
 }
 
@@ -369,16 +435,18 @@ void collect_comment(const unsigned char *data, int length, char **comment) {
 
 extern "C" int wsq_decode_mem(unsigned char **pixels, int *width, int *height, int *depth, int *ppi, int *lossy,
                               int *encoder, int *software, const unsigned char *data, int length) {
+  const whorlkit::wsq::PrintFailureLines print_failures;
   try {
     return whorlkit::wsq::decode(pixels, width, height, depth, ppi, lossy, encoder, software, data, length);
   } catch (const std::bad_alloc &) {
-    return whorlkit::wsq::fail(-20, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+    return whorlkit::wsq::fail_out_of_memory(-20, "ERROR: wsq_decode_mem : malloc : qdata1\n");
   }
 }
 
 extern "C" int wsq_decode_stream(const unsigned char *data, int length, unsigned char **pixels, int *width,
                                  int *height, int *ppi, char **comment) {
   using namespace whorlkit::wsq;
+  const PrintFailureLines print_failures;
   reset_stored_numbers();
   int depth = 0, lossy = 0, encoder = 0, software = 0;
   const int ret = wsq_decode_mem(pixels, width, height, &depth, ppi, &lossy, &encoder, &software, data, length);

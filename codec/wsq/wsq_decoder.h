@@ -2,8 +2,11 @@
 // the tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "wsq/wsq_memory.h"
 #include "wsq/wsq_types.h"
 
 namespace whorlkit::wsq {
@@ -12,9 +15,62 @@ namespace whorlkit::wsq {
 // the stream has none.
 int find_resolution(const unsigned char *data, int length, int &ppi);
 
-int huffman_decode_data_mem(std::int16_t *coefficients, DecodeTables &tables, const SubbandTable &subbands,
-                            int width, int height, ByteCursor &cursor);
+// The quantized coefficients as the entropy decoder met them: each value
+// with the number of zeros before it. Its size follows the input, not the
+// declared picture, so a short stream is found out before the full-size
+// buffers exist.
+struct CoefficientRuns {
+  std::vector<std::uint32_t> zeros_before;
+  std::vector<std::int16_t> values;
+  long long count = 0;  // coefficients delivered, zeros included
+};
+
+// Decodes the blocks from the cursor (after the frame header) up to EOI.
+// `expected` is the number of coefficients the picture needs; a stream whose
+// EOI comes early delivers fewer (runs.count), the rest being 0.
+int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const SubbandTable &subbands,
+                            int width, int height, ByteCursor &cursor, long long &expected);
 int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &subbands, int width,
-               const std::int16_t *coefficients);
+               const CoefficientRuns &runs);
+
+// How a decode treats a stream that ends before its picture is complete.
+enum class Truncation {
+  Refuse,           // fail before any full-size buffer exists
+  EarlyEndOfImage,  // an EOI before the last coefficient leaves the rest 0; a cut stream fails
+  Any               // a cut stream, too, decodes with the missing coefficients 0
+};
+
+// Statuses of decode_stream beyond the codec's own (never printed).
+inline constexpr int kOverLimit = -1000;
+inline constexpr int kStreamTruncated = -1001;
+inline constexpr int kDestinationTooSmall = -1002;
+
+struct DecodeRequest {
+  std::uint64_t max_pixels;
+  Truncation truncation;
+};
+
+// Where the pixels go: rows `stride` bytes apart in `size` bytes. With null
+// pixels, decode_stream allocates a raster of its own (stride = width).
+struct Destination {
+  unsigned char *pixels = nullptr;
+  std::size_t size = 0;
+  std::size_t stride = 0;
+};
+
+struct DecodedInfo {
+  FrameHeader frame;
+  int ppi = -1;
+  bool frame_read = false;  // frame and ppi are valid
+  bool truncated = false;
+};
+
+// The whole decode: the size and the destination are checked as soon as the
+// frame header is read, and the entropy-coded data are decoded before any
+// full-size buffer is made.
+int decode_stream(const unsigned char *data, std::size_t size, const DecodeRequest &request,
+                  Destination &destination, ImageBuffer<unsigned char> &owned, DecodedInfo &info);
+// The frame header and the NISTCOM resolution (-1 when none).
+int read_stream_header(const unsigned char *data, std::size_t size, FrameHeader &frame, int &ppi);
 
 }  // namespace whorlkit::wsq

@@ -223,6 +223,8 @@ int write_table_and_blocks(int table_id, std::span<const std::span<const std::in
   return 0;
 }
 
+}  // namespace
+
 int encode(unsigned char **output, int *output_length, const unsigned char *raster, int width, int height,
            float bitrate, int ppi, const char *comment) {
   if (raster == nullptr || width < WSQ_MIN_SIDE || height < WSQ_MIN_SIDE || width > WSQ_MAX_SIDE ||
@@ -231,7 +233,7 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
                 WSQ_MIN_SIDE, WSQ_MAX_SIDE);
   const std::size_t num_pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   auto image = allocate_image<float>(num_pixels);
-  if (!image) return fail(-10, "ERROR : wsq_encode_1 : malloc : fdata\n");
+  if (!image) return fail_out_of_memory(-10, "ERROR : wsq_encode_1 : malloc : fdata\n");
   FrameHeader frame;
   const Normalisation norm = conv_img_2_flt(image.get(), raster, num_pixels);
 
@@ -246,7 +248,7 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
   design_bin_widths(dqt, variances, bitrate);
   widen_bins_for_16_bits(dqt, variances, image.get(), width, subbands);
   auto coefficients = allocate_image<std::int16_t>(num_pixels);
-  if (!coefficients) return fail(-90, "ERROR : quantize_wsq : calloc : sip\n");
+  if (!coefficients) return fail_out_of_memory(-90, "ERROR : quantize_wsq : calloc : sip\n");
   const std::size_t quantized = quantize_subbands(coefficients.get(), dqt, image.get(), width, subbands);
   image.reset();
 
@@ -256,7 +258,7 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
     return fail(-11, "ERROR : wsq_encode_1 : problem w/quantization block sizes\n");
 
   auto stream = allocate_image<unsigned char>(num_pixels);
-  if (!stream) return fail(-12, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
+  if (!stream) return fail_out_of_memory(-12, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
   ByteSink out{stream.get(), static_cast<int>(num_pixels), 0};
 
   frame.black = 0;
@@ -274,7 +276,7 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
   if (int ret = putc_sof_segment(frame, out)) return ret;
 
   auto block_bytes = allocate_image<unsigned char>(num_pixels);
-  if (!block_bytes) return fail(-13, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
+  if (!block_bytes) return fail_out_of_memory(-13, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
   ByteSink block_buffer{block_bytes.get(), static_cast<int>(num_pixels), 0};
   const std::int16_t *c = coefficients.get();
   const std::span<const std::int16_t> block1(c, static_cast<std::size_t>(sizes[0]));
@@ -291,15 +293,15 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
   return 0;
 }
 
-}  // namespace
 }  // namespace whorlkit::wsq
 
 extern "C" int wsq_encode_1(unsigned char **output, int *output_length, const unsigned char *raster, int width,
                             int height, int /*depth*/, float bitrate, int ppi, const char *comment) {
+  const whorlkit::wsq::PrintFailureLines print_failures;
   try {
     return whorlkit::wsq::encode(output, output_length, raster, width, height, bitrate, ppi, comment);
   } catch (const std::bad_alloc &) {
-    return whorlkit::wsq::fail(-10, "ERROR : wsq_encode_1 : malloc : fdata\n");
+    return whorlkit::wsq::fail_out_of_memory(-10, "ERROR : wsq_encode_1 : malloc : fdata\n");
   }
 }
 

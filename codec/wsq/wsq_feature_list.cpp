@@ -140,7 +140,7 @@ int combine_nistcom(std::optional<FeatureList> &list, int width, int height, int
   std::optional<std::string> current;
   const bool has_lossy = lookupfet(current, "LOSSY", features) == 1;
   if (has_lossy && current && *current != "0" && lossy == 0) {
-    std::fprintf(stderr, "WARNING : combine_nistcom : request to unset lossy flag ignored\n");
+    failure_line("WARNING : combine_nistcom : request to unset lossy flag ignored\n");
   } else if ((ret = set_number(features, "LOSSY", lossy))) {
     if (allocated_here) list.reset();
     return ret;

@@ -651,7 +651,7 @@ int synthesize_lines(float *output, const float *input, int lines, int n, int pi
 int wsq_decompose(float *image, int width, int height, const WaveletTree &tree, std::span<const float> hifilt,
                   std::span<const float> lofilt) {
   auto work = allocate_floats(width, height);
-  if (!work) return fail(-94, "ERROR : wsq_decompose : malloc : fdata1\n");
+  if (!work) return fail_out_of_memory(-94, "ERROR : wsq_decompose : malloc : fdata1\n");
   PlanCache plans(analysis_plan, hifilt, lofilt);
   for (const WaveletTreeNode &node : tree) {
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(node.y) * width + node.x;
@@ -666,7 +666,7 @@ int wsq_reconstruct(float *image, int width, int height, const WaveletTree &tree
   if (!dtt.lodef) return fail(-95, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
   if (!dtt.hidef) return fail(-96, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
   auto work = allocate_floats(width, height);
-  if (!work) return fail(-97, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+  if (!work) return fail_out_of_memory(-97, "ERROR : wsq_reconstruct : malloc : fdata1\n");
   PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt);
   for (int index = kNumTreeNodes - 1; index >= 0; --index) {
     const WaveletTreeNode &node = tree[static_cast<std::size_t>(index)];

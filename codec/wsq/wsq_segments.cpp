@@ -337,7 +337,7 @@ int getc_comment(ByteCursor &cursor, CText &comment) {
   if (int ret = getc_u16(cursor, length)) return ret;
   if (length < 2) return fail(-2, "ERROR : getc_comment : segment length %d too short\n", length);
   CText text(static_cast<char *>(std::calloc(static_cast<std::size_t>(length) - 1, 1)));
-  if (!text) return fail(-2, "ERROR : getc_comment : malloc : comment\n");
+  if (!text) return fail_out_of_memory(-2, "ERROR : getc_comment : malloc : comment\n");
   if (int ret = getc_bytes(cursor, reinterpret_cast<unsigned char *>(text.get()), length - 2)) return ret;
   comment = std::move(text);
   return 0;

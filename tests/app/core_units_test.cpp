@@ -1,6 +1,8 @@
 // The viewer's GUI-free units: extension tables, the Type-8 sidecar, the
 // settings file and the number boxes' key filters.
+#include "app_test_support.h"
 #include "core/image_formats.h"
+#include "core/image_io.h"
 #include "core/ini_file.h"
 #include "core/key_filters.h"
 #include "core/type8_sidecar.h"
@@ -225,3 +227,23 @@ TEST(KeyFilters, NumberBoxesTakeDigitsAndOneSeparator) {
 
 }  // namespace
 }  // namespace whorlview
+
+namespace whorlview::testing {
+namespace {
+
+TEST(ImageLoading, APictureAboveTheLimitIsRefusedUntilTheCallerRaisesIt) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath("print.wsq");
+  ASSERT_TRUE(write_wsq_fingerprint(path, 300, 200));
+  const LoadResult refused = load_image_file(path, LoadOptions{300 * 200 - 1});
+  EXPECT_EQ(refused.failure, LoadFailure::OverLimit);
+  EXPECT_EQ(refused.needed_bytes, 300 * 200 * 5);
+  EXPECT_TRUE(load_failure_message(refused, path).contains("needs 1 MB of memory"));
+  const LoadResult opened = load_image_file(path, LoadOptions{kLargestPicture});
+  ASSERT_TRUE(opened.loaded());
+  EXPECT_EQ(opened.image.size(), QSize(300, 200));
+  EXPECT_EQ(opened.image.format(), QImage::Format_Grayscale8);
+}
+
+}  // namespace
+}  // namespace whorlview::testing

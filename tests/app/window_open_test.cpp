@@ -284,5 +284,18 @@ TEST_F(WindowStartArgument, TheFirstArgumentOpensAtStart) {
   EXPECT_TRUE(prompts.messages.empty());
 }
 
+TEST_F(WindowOpen, APictureAboveTheLimitOpensOnlyWhenTheUserAgrees) {
+  ASSERT_TRUE(write_wsq_fingerprint(path("big.wsq"), 300, 200));
+  window->state().MaxPixels = 300 * 200 - 1;
+  prompts.answers = {mrCancel};
+  EXPECT_FALSE(window->OpenFile(path("big.wsq")));
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(prompts.messages[0].text.contains("needs 1 MB of memory")) << prompts.messages[0].text.toStdString();
+
+  ASSERT_TRUE(window->OpenFile(path("big.wsq")));
+  EXPECT_EQ(window->workBitmap().size(), QSize(300, 200));
+  EXPECT_EQ(prompts.messages.size(), 2u);
+}
+
 }  // namespace
 }  // namespace whorlview::testing

@@ -1,10 +1,12 @@
-// Zoom, fit and pan of the picture, the step factor and the zoom panel.
-#include "whorlview_main_form.h"
+// The Image page: zoom, fit and pan of the picture, the step factor and the
+// zoom panel.
+#include "image_page.h"
 
 #include "core/key_filters.h"
 #include "core/number_format.h"
 #include "glyphs.h"
 #include "message_dialogs.h"
+#include "widget_helpers.h"
 #include "picture_box.h"
 #include "scroll_box.h"
 
@@ -17,7 +19,9 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QTabWidget>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace whorlview {
 
@@ -31,23 +35,144 @@ constexpr int kExpandedPanelHeight = 168;
 
 }  // namespace
 
+TImagePage::TImagePage(ViewerState &state, QWidget *parent) : QWidget(parent), State(state) {
+  setObjectName("TabSheetImage");
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  ProcessedImageScrollBox = named<ScrollBox>(this, "ProcessedImageScrollBox");
+  OutputImage = named<PictureBox>(ProcessedImageScrollBox->viewport(), "OutputImage");
+  OutputImage->setGeometry(0, 0, 0, 0);
+  BottomStatusBar = named<QStatusBar>(this, "BottomStatusBar");
+  BottomStatusBar->setFixedHeight(23);
+  BottomStatusBar->setSizeGripEnabled(false);
+  layout->addWidget(ProcessedImageScrollBox, 1);
+  layout->addWidget(BottomStatusBar);
+  BuildZoomPanel();
+  ResetZoomPanel();
+  OutputImage->installEventFilter(this);
+}
+
+void TImagePage::BuildZoomPanel() {
+  ZoomPanel = named<QFrame>(this, "ZoomPanel");
+  ZoomPanel->setFrameShape(QFrame::StyledPanel);
+  ZoomPanel->setGeometry(368, 264, 160, 120);
+  ZoomPanel->setAutoFillBackground(false);
+
+  PreviousImageButton = button(ZoomPanel, "PreviousImageButton", "<<");
+  PreviousImageButton->setGeometry(0, 0, 65, 33);
+  PreviousImageButton->setToolTip("Previous image");
+  NextImageButton = button(ZoomPanel, "NextImageButton", ">>");
+  NextImageButton->setGeometry(80, 0, 65, 33);
+  NextImageButton->setToolTip("Next image");
+
+  const auto glyph_button = [this](const char *name, int left, glyphs::Zoom glyph,
+                                   const QString &hint) {
+    auto *widget = named<QToolButton>(ZoomPanel, name);
+    widget->setGeometry(left, 48, 32, 32);
+    widget->setAutoRaise(true);
+    widget->setIcon(glyphs::zoom(glyph));
+    widget->setIconSize(QSize(24, 24));
+    widget->setToolTip(hint);
+    return widget;
+  };
+  FitViewSpeedButton = glyph_button("FitViewSpeedButton", 0, glyphs::Zoom::FitView, "Fit view");
+  ZoomInSpeedButton = glyph_button("ZoomInSpeedButton", 42, glyphs::Zoom::ZoomIn, "Zoom in");
+  ZoomOutSpeedButton = glyph_button("ZoomOutSpeedButton", 80, glyphs::Zoom::ZoomOut, "Zoom out");
+  OriginalSizeSpeedButton =
+      glyph_button("OriginalSizeSpeedButton", 120, glyphs::Zoom::OriginalSize, "Original size");
+
+  ZoomLabel = label(ZoomPanel, "ZoomLabel", "Zoom scale");
+  ZoomLabel->move(2, 88);
+  ZoomTrackBar = named<QSlider>(ZoomPanel, "ZoomTrackBar");
+  ZoomTrackBar->setOrientation(Qt::Horizontal);
+  ZoomTrackBar->setRange(1, 10);
+  ZoomTrackBar->setTickPosition(QSlider::TicksBelow);
+  ZoomTrackBar->setGeometry(8, 104, 137, 34);
+  ZoomEdit = named<QLineEdit>(ZoomPanel, "ZoomEdit");
+  ZoomEdit->setGeometry(8, 136, 56, 23);
+  MoreLessCornerButton = button(ZoomPanel, "MoreLessCornerButton", "More");
+  MoreLessCornerButton->setGeometry(80, 136, 75, 30);
+
+  connect(FitViewSpeedButton, &QToolButton::clicked, this, &TImagePage::FitViewSpeedButtonClick);
+  connect(ZoomInSpeedButton, &QToolButton::clicked, this, &TImagePage::ZoomInSpeedButtonClick);
+  connect(ZoomOutSpeedButton, &QToolButton::clicked, this, &TImagePage::ZoomOutSpeedButtonClick);
+  connect(OriginalSizeSpeedButton, &QToolButton::clicked, this,
+          &TImagePage::OriginalSizeSpeedButtonClick);
+  connect(MoreLessCornerButton, &QPushButton::clicked, this,
+          &TImagePage::MoreLessCornerButtonClick);
+  ZoomPanel->installEventFilter(this);
+  ZoomLabel->installEventFilter(this);
+  ZoomEdit->installEventFilter(this);
+  ZoomPanel->raise();
+}
+
+void TImagePage::ResetZoomPanel() {
+  State.ZoomFactor = 1.3;
+  {
+    const QSignalBlocker edit_blocker(ZoomEdit);
+    const QSignalBlocker bar_blocker(ZoomTrackBar);
+    ZoomEdit->setText(shortest_decimal(State.ZoomFactor));
+    ZoomTrackBar->setValue(static_cast<int>((State.ZoomFactor - 1) * 10));
+  }
+  connect(ZoomEdit, &QLineEdit::textChanged, this, &TImagePage::ZoomEditChange);
+  connect(ZoomTrackBar, &QSlider::valueChanged, this, &TImagePage::ZoomTrackBarChange);
+
+  // Collapsed, scale controls hidden, open-hand cursors.
+  State.ZoomPanelExpanded = false;
+  ZoomLabel->hide();
+  ZoomEdit->hide();
+  ZoomTrackBar->hide();
+  MoreLessCornerButton->setText("More");
+  MoreLessCornerButton->setToolTip("Open zoom settings");
+  MoreLessCornerButton->setIcon(glyphs::more_settings_arrow(false));
+  SetZoomPanelHeight(kCollapsedPanelHeight);
+  State.ShownWidth = State.ShownHeight = 0;
+  Panning = false;
+  OutputImage->setCursor(Qt::OpenHandCursor);
+  ZoomPanel->setCursor(Qt::OpenHandCursor);
+}
+
+bool TImagePage::PictureShown() const { return OutputImage->has_picture(); }
+
+void TImagePage::ForgetPictureSize() {
+  OriginalWidth = 0;
+  OriginalHeight = 0;
+  AspectRatio = 1;
+}
+
+void TImagePage::SetPicture() {
+  OriginalWidth = State.WorkBitmap.width();
+  OriginalHeight = State.WorkBitmap.height();
+  State.ShownWidth = OriginalWidth;
+  State.ShownHeight = OriginalHeight;
+  AspectRatio = OriginalHeight == 0 ? 1.0 : double(OriginalWidth) / OriginalHeight;
+  RedrawOutputImage(OriginalWidth, OriginalHeight);
+  SetOutputImageBounds(0, 0, OriginalWidth, OriginalHeight);
+}
+
+void TImagePage::ShowStreamPicture(const QImage &picture) {
+  OutputImage->set_picture(picture);
+  SetOutputImageBounds(0, 0, picture.width(), picture.height());
+}
+
 template <typename Action>
-void TWhorlviewMainForm::RunViewChange(Action action) {
-  const KeyPreviewOff key_preview_off(*this);
+void TImagePage::RunViewChange(Action action) {
+  const KeyPreviewOff key_preview_off(State);
   ZoomPanel->setEnabled(false);
   if (PictureShown()) action();
   ZoomPanel->setEnabled(true);
 }
 
-void TWhorlviewMainForm::RedrawOutputImage(int width, int height) {
-  if (width == WorkBitmap.width() && height == WorkBitmap.height())
-    OutputImage->set_picture(WorkBitmap);
+void TImagePage::RedrawOutputImage(int width, int height) {
+  if (width == State.WorkBitmap.width() && height == State.WorkBitmap.height())
+    OutputImage->set_picture(State.WorkBitmap);
   else
     OutputImage->set_picture(
-        WorkBitmap.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        State.WorkBitmap.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
-void TWhorlviewMainForm::SetOutputImageBounds(int left, int top, int width, int height) {
+void TImagePage::SetOutputImageBounds(int left, int top, int width, int height) {
   // Bounds are relative to the unscrolled box, so that a scroll position left
   // from an earlier view does not count into the new scroll range.
   ProcessedImageScrollBox->horizontalScrollBar()->setValue(0);
@@ -56,25 +181,25 @@ void TWhorlviewMainForm::SetOutputImageBounds(int left, int top, int width, int 
   ProcessedImageScrollBox->contents_changed();
 }
 
-void TWhorlviewMainForm::MoveOutputImage(int left, int top) {
+void TImagePage::MoveOutputImage(int left, int top) {
   OutputImage->move(left, top);
   ProcessedImageScrollBox->contents_changed();
 }
 
-void TWhorlviewMainForm::OriginalSizeSpeedButtonClick() {
+void TImagePage::OriginalSizeSpeedButtonClick() {
   RunViewChange([this] {
-    const int width = WorkBitmap.width();
-    const int height = WorkBitmap.height();
+    const int width = State.WorkBitmap.width();
+    const int height = State.WorkBitmap.height();
     QScrollBar *horizontal = ProcessedImageScrollBox->horizontalScrollBar();
     QScrollBar *vertical = ProcessedImageScrollBox->verticalScrollBar();
     RedrawOutputImage(width, height);
     SetOutputImageBounds(0, 0, width, height);
-    const int left = (TabSheetImage->width() - width) / 2;
+    const int left = (this->width() - width) / 2;
     if (left >= 1)
       MoveOutputImage(left, OutputImage->y());
     else
       horizontal->setValue((width - horizontal->pageStep()) / 2);
-    const int top = (TabSheetImage->height() - height) / 2;
+    const int top = (this->height() - height) / 2;
     if (top >= 1)
       MoveOutputImage(OutputImage->x(), top);
     else
@@ -84,7 +209,7 @@ void TWhorlviewMainForm::OriginalSizeSpeedButtonClick() {
   });
 }
 
-void TWhorlviewMainForm::FitViewSpeedButtonClick() {
+void TImagePage::FitViewSpeedButtonClick() {
   RunViewChange([this] {
     const int box_width = ProcessedImageScrollBox->width();
     const int box_height = ProcessedImageScrollBox->height();
@@ -103,7 +228,7 @@ void TWhorlviewMainForm::FitViewSpeedButtonClick() {
   });
 }
 
-void TWhorlviewMainForm::ZoomInSpeedButtonClick() {
+void TImagePage::ZoomInSpeedButtonClick() {
   RunViewChange([this] {
     const double factor = State.ZoomFactor;
     const int offset_x = OutputImage->x() - ProcessedImageScrollBox->width() / 2;
@@ -114,7 +239,7 @@ void TWhorlviewMainForm::ZoomInSpeedButtonClick() {
   });
 }
 
-void TWhorlviewMainForm::ZoomOutSpeedButtonClick() {
+void TImagePage::ZoomOutSpeedButtonClick() {
   RunViewChange([this] {
     const double factor = State.ZoomFactor;
     const int offset_x = OutputImage->x() - ProcessedImageScrollBox->width() / 2;
@@ -125,7 +250,7 @@ void TWhorlviewMainForm::ZoomOutSpeedButtonClick() {
   });
 }
 
-void TWhorlviewMainForm::ZoomImage(int width, int height, int offsetX, int offsetY) {
+void TImagePage::ZoomImage(int width, int height, int offsetX, int offsetY) {
   const auto within = [](int side) { return side >= kMinimumZoomSide && side <= kMaximumZoomSide; };
   if (!within(width) || !within(height)) return;
   RedrawOutputImage(width, height);
@@ -135,29 +260,29 @@ void TWhorlviewMainForm::ZoomImage(int width, int height, int offsetX, int offse
   State.ShownHeight = height;
 }
 
-void TWhorlviewMainForm::RestoreOriginalSize() {
+void TImagePage::RestoreOriginalSize() {
   if (!PictureShown()) return;
   MoveOutputImage((ProcessedImageScrollBox->width() - OutputImage->width()) / 2,
                   (ProcessedImageScrollBox->height() - OutputImage->height()) / 2);
 }
 
-void TWhorlviewMainForm::ZoomTrackBarChange() {
+void TImagePage::ZoomTrackBarChange() {
   const QSignalBlocker blocker(ZoomEdit);
   ZoomEdit->setText(shortest_decimal(ZoomTrackBar->value() / 10.0 + 1));
   State.ZoomFactor = parse_decimal(ZoomEdit->text()).value_or(State.ZoomFactor);
 }
 
-void TWhorlviewMainForm::ZoomEditEnter() {
+void TImagePage::ZoomEditEnter() {
   if (ZoomEdit->text().isEmpty()) return;
   if (const std::optional<double> value = parse_decimal(ZoomEdit->text()))
     State.ZoomFactorBeforeEdit = *value;
 }
 
-void TWhorlviewMainForm::ZoomEditExit() {
+void TImagePage::ZoomEditExit() {
   if (ZoomEdit->text().isEmpty()) ZoomEdit->setText(shortest_decimal(State.ZoomFactorBeforeEdit));
 }
 
-void TWhorlviewMainForm::ZoomEditChange() {
+void TImagePage::ZoomEditChange() {
   if (ZoomEdit->text().isEmpty()) return;
   std::optional<double> value = parse_decimal(ZoomEdit->text());
   if (!value) {
@@ -179,13 +304,13 @@ void TWhorlviewMainForm::ZoomEditChange() {
   State.ZoomFactor = *value;
 }
 
-void TWhorlviewMainForm::SetZoomPanelHeight(int height) {
+void TImagePage::SetZoomPanelHeight(int height) {
   ZoomPanel->resize(ZoomPanel->width(), height);
   // The More/Less button keeps its distance to the panel's bottom right.
   MoreLessCornerButton->move(ZoomPanel->width() - 80, height - 32);
 }
 
-void TWhorlviewMainForm::MoreLessCornerButtonClick() {
+void TImagePage::MoreLessCornerButtonClick() {
   State.ZoomPanelExpanded = !State.ZoomPanelExpanded;
   const bool expanded = State.ZoomPanelExpanded;
   ZoomLabel->setVisible(expanded);
@@ -197,38 +322,38 @@ void TWhorlviewMainForm::MoreLessCornerButtonClick() {
   SetZoomPanelHeight(expanded ? kExpandedPanelHeight : kCollapsedPanelHeight);
 }
 
-void TWhorlviewMainForm::OutputImageMouseDown(const QPoint &screenPos) {
+void TImagePage::OutputImageMouseDown(const QPoint &screenPos) {
   PanGrabPoint = screenPos - OutputImage->pos();
   OutputImage->setCursor(Qt::ClosedHandCursor);
 }
 
-void TWhorlviewMainForm::OutputImageMouseMove(const QPoint &screenPos, Qt::MouseButtons buttons,
+void TImagePage::OutputImageMouseMove(const QPoint &screenPos, Qt::MouseButtons buttons,
                                               Qt::KeyboardModifiers modifiers) {
   Panning = buttons == Qt::LeftButton && modifiers == Qt::NoModifier;
   if (Panning) MoveOutputImage(screenPos.x() - PanGrabPoint.x(), screenPos.y() - PanGrabPoint.y());
 }
 
-void TWhorlviewMainForm::OutputImageMouseUp() { OutputImage->setCursor(Qt::OpenHandCursor); }
+void TImagePage::OutputImageMouseUp() { OutputImage->setCursor(Qt::OpenHandCursor); }
 
-void TWhorlviewMainForm::ZoomPanelMouseDown(QWidget *control, const QPoint &pos) {
+void TImagePage::ZoomPanelMouseDown(QWidget *control, const QPoint &pos) {
   if (control != ZoomPanel) return;
   ZoomPanel->setCursor(Qt::ClosedHandCursor);
   ZoomPanelPressPos = pos;
   ZoomPanelDragging = true;
 }
 
-void TWhorlviewMainForm::ZoomPanelMouseMove(QWidget *control, const QPoint &pos) {
+void TImagePage::ZoomPanelMouseMove(QWidget *control, const QPoint &pos) {
   if (!ZoomPanelDragging) return;
   control->move(control->pos() + pos - ZoomPanelPressPos);
 }
 
-void TWhorlviewMainForm::ZoomPanelMouseUp() {
+void TImagePage::ZoomPanelMouseUp() {
   if (!ZoomPanelDragging) return;
   ZoomPanel->setCursor(Qt::OpenHandCursor);
   ZoomPanelDragging = false;
 }
 
-bool TWhorlviewMainForm::eventFilter(QObject *watched, QEvent *event) {
+bool TImagePage::eventFilter(QObject *watched, QEvent *event) {
   const QEvent::Type type = event->type();
   const bool mouse_event = type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
                            type == QEvent::MouseButtonRelease;
@@ -255,7 +380,7 @@ bool TWhorlviewMainForm::eventFilter(QObject *watched, QEvent *event) {
       return !zoom_scale_key_passes(press, decimal_separator());
     }
   }
-  return QMainWindow::eventFilter(watched, event);
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace whorlview

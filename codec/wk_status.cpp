@@ -1,0 +1,23 @@
+// The status texts and the release function of the reentrant interface.
+#include <cstdlib>
+
+#include "whorlkit.h"
+
+extern "C" const char *wk_status_message(int status) {
+  switch (status) {
+    case WK_OK: return "success";
+    case WK_ERR_ARGUMENT: return "invalid argument";
+    case WK_ERR_NOMEM: return "out of memory";
+    case WK_ERR_LIMIT: return "the picture is larger than the pixel limit allows";
+    case WK_ERR_TRUNCATED: return "the data end before the picture is complete";
+    case WK_ERR_CORRUPT: return "the data are corrupt";
+    case WK_ERR_UNSUPPORTED: return "unsupported kind of data";
+    case WK_ERR_IO: return "the file cannot be read or written";
+    case WK_ERR_BUFFER_TOO_SMALL: return "the buffer is too small";
+    case WK_ERR_UNKNOWN_FORMAT: return "unknown file format";
+    case WK_ERR_ENCODER: return "the encoder failed";
+    default: return "unknown status";
+  }
+}
+
+extern "C" void wk_free(void *p) { std::free(p); }

@@ -1,0 +1,185 @@
+// The reentrant WSQ entries of wk.h: the decoder into the caller's buffer,
+// the encoder with a stride, the header and the comments. Nothing is
+// printed and nothing outlives a call.
+#include <cmath>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "whorlkit.h"
+#include "wsq/wsq_decoder.h"
+#include "wsq/wsq_encoder.h"
+#include "wsq/wsq_error.h"
+#include "wsq/wsq_inspect.h"
+
+namespace whorlkit::wsq {
+namespace {
+
+constexpr double kDefaultBitrate = 0.75;
+constexpr int kDefaultPpi = 500;
+
+// Starts a call with no failure recorded.
+void begin_call() { failure_state().out_of_memory = false; }
+
+// The wk_status of a decoder or stream-reader status.
+int decode_status(int status) {
+  if (status >= 0) return WK_OK;
+  switch (status) {
+    case kOverLimit: return WK_ERR_LIMIT;
+    case kStreamTruncated: return WK_ERR_TRUNCATED;
+    case kDestinationTooSmall: return WK_ERR_BUFFER_TOO_SMALL;
+    default: break;
+  }
+  if (failure_state().out_of_memory) return WK_ERR_NOMEM;
+  if (status == -39 || status == -40) return WK_ERR_TRUNCATED;
+  if (status == -22) return WK_ERR_UNSUPPORTED;
+  return WK_ERR_CORRUPT;
+}
+
+// The wk_status of an encoder status.
+int encode_status(int status) {
+  if (status >= 0) return WK_OK;
+  if (failure_state().out_of_memory) return WK_ERR_NOMEM;
+  if (status == -17 || status == -35) return WK_ERR_ARGUMENT;
+  return WK_ERR_ENCODER;
+}
+
+std::uint64_t max_pixels_of(const wk_limits *limits) {
+  return limits == nullptr || limits->max_pixels == 0 ? WK_DEFAULT_MAX_PIXELS : limits->max_pixels;
+}
+
+void fill_header(wk_wsq_header *header, const FrameHeader &frame, int ppi) {
+  if (header == nullptr) return;
+  header->width = frame.width;
+  header->height = frame.height;
+  header->ppi = ppi;
+  header->encoder = frame.wsq_encoder;
+  header->software = frame.software;
+}
+
+// Streams are walked with int offsets.
+bool size_supported(std::size_t size) { return size <= static_cast<std::size_t>(INT_MAX); }
+
+int describe(const uint8_t *data, std::size_t size, StreamDescription &description) {
+  if (data == nullptr && size > 0) return WK_ERR_ARGUMENT;
+  if (!size_supported(size)) return WK_ERR_UNSUPPORTED;
+  begin_call();
+  try {
+    return decode_status(describe_stream({data, size}, description));
+  } catch (const std::bad_alloc &) {
+    return WK_ERR_NOMEM;
+  }
+}
+
+}  // namespace
+}  // namespace whorlkit::wsq
+
+using namespace whorlkit::wsq;
+
+extern "C" int wk_wsq_read_header(const uint8_t *data, size_t size, wk_wsq_header *header) {
+  if ((data == nullptr && size > 0) || header == nullptr) return WK_ERR_ARGUMENT;
+  if (!size_supported(size)) return WK_ERR_UNSUPPORTED;
+  begin_call();
+  try {
+    FrameHeader frame;
+    int ppi = -1;
+    const int status = decode_status(read_stream_header(data, size, frame, ppi));
+    if (status == WK_OK) fill_header(header, frame, ppi);
+    return status;
+  } catch (const std::bad_alloc &) {
+    return WK_ERR_NOMEM;
+  }
+}
+
+extern "C" int wk_wsq_decode_ex(const uint8_t *data, size_t size, const wk_wsq_decode_options *options,
+                                uint8_t *pixels, size_t pixels_size, size_t stride, wk_wsq_header *header,
+                                int *truncated) {
+  if (truncated != nullptr) *truncated = 0;
+  if ((data == nullptr && size > 0) || pixels == nullptr) return WK_ERR_ARGUMENT;
+  if (!size_supported(size)) return WK_ERR_UNSUPPORTED;
+  begin_call();
+  const DecodeRequest request{max_pixels_of(options ? &options->limits : nullptr),
+                              options && options->allow_truncated ? Truncation::Any : Truncation::Refuse};
+  Destination destination{pixels, pixels_size, stride};
+  ImageBuffer<unsigned char> unused;
+  DecodedInfo info;
+  int status = WK_OK;
+  try {
+    status = decode_status(decode_stream(data, size, request, destination, unused, info));
+  } catch (const std::bad_alloc &) {
+    status = WK_ERR_NOMEM;
+  }
+  // The header is known once the frame is read: a caller whose buffer was
+  // too small learns the size it needs.
+  if (info.frame_read) fill_header(header, info.frame, info.ppi);
+  if (status == WK_OK && truncated != nullptr) *truncated = info.truncated ? 1 : 0;
+  return status;
+}
+
+extern "C" int wk_wsq_decode(const uint8_t *data, size_t size, const wk_limits *limits, uint8_t *pixels,
+                             size_t pixels_size, size_t stride, wk_wsq_header *header) {
+  wk_wsq_decode_options options{};
+  if (limits != nullptr) options.limits = *limits;
+  return wk_wsq_decode_ex(data, size, &options, pixels, pixels_size, stride, header, nullptr);
+}
+
+extern "C" int wk_wsq_encode(const uint8_t *pixels, int width, int height, size_t stride,
+                             const wk_wsq_options *options, uint8_t **stream, size_t *size) {
+  if (stream != nullptr) *stream = nullptr;
+  if (size != nullptr) *size = 0;
+  if (pixels == nullptr || stream == nullptr || size == nullptr || width < 1 || height < 1 ||
+      stride < static_cast<size_t>(width))
+    return WK_ERR_ARGUMENT;
+  const double bitrate = options == nullptr || options->bitrate == 0.0 ? kDefaultBitrate : options->bitrate;
+  if (!(bitrate > 0.0) || !std::isfinite(bitrate)) return WK_ERR_ARGUMENT;
+  const int ppi = options == nullptr || options->ppi == 0 ? kDefaultPpi : options->ppi;
+  const char *comment = options == nullptr ? nullptr : options->comment;
+  begin_call();
+  try {
+    // The encoder takes adjacent rows.
+    std::vector<unsigned char> packed;
+    const unsigned char *raster = pixels;
+    if (stride != static_cast<size_t>(width)) {
+      packed.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+      for (int row = 0; row < height; ++row)
+        std::memcpy(packed.data() + static_cast<size_t>(row) * static_cast<size_t>(width),
+                    pixels + static_cast<size_t>(row) * stride, static_cast<size_t>(width));
+      raster = packed.data();
+    }
+    unsigned char *output = nullptr;
+    int length = 0;
+    const int status =
+        encode_status(encode(&output, &length, raster, width, height, static_cast<float>(bitrate), ppi, comment));
+    if (status != WK_OK) return status;
+    *stream = output;
+    *size = static_cast<size_t>(length);
+    return WK_OK;
+  } catch (const std::bad_alloc &) {
+    return WK_ERR_NOMEM;
+  }
+}
+
+extern "C" int wk_wsq_comment_count(const uint8_t *data, size_t size, int *count) {
+  if (count == nullptr) return WK_ERR_ARGUMENT;
+  *count = 0;
+  StreamDescription description;
+  const int status = describe(data, size, description);
+  if (status == WK_OK) *count = static_cast<int>(description.comments.size());
+  return status;
+}
+
+extern "C" int wk_wsq_comment(const uint8_t *data, size_t size, int index, char *text, size_t capacity,
+                              size_t *length) {
+  if (length != nullptr) *length = 0;
+  if (text == nullptr && capacity > 0) return WK_ERR_ARGUMENT;
+  StreamDescription description;
+  const int status = describe(data, size, description);
+  if (status != WK_OK) return status;
+  if (index < 0 || static_cast<size_t>(index) >= description.comments.size()) return WK_ERR_ARGUMENT;
+  const std::string &comment = description.comments[static_cast<size_t>(index)];
+  if (length != nullptr) *length = comment.size();
+  if (capacity < comment.size() + 1) return WK_ERR_BUFFER_TOO_SMALL;
+  std::memcpy(text, comment.c_str(), comment.size() + 1);
+  return WK_OK;
+}

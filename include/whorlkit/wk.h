@@ -1,0 +1,195 @@
+/*
+ * Whorlkit's reentrant interface.
+ *
+ * No global state and nothing printed: every call works only on what it is
+ * given, so any number of threads may use the library at once. Every failure
+ * is one wk_status value, each meaning one thing, with an English text from
+ * wk_status_message. Sizes are checked against the caller's limits before
+ * anything large is allocated. Pixels go into buffers the caller owns, sized
+ * by a query; the few buffers the library hands out (encoded streams, images
+ * read from files) are released with wk_free or wk_image_free.
+ */
+#ifndef WHORLKIT_WK_H
+#define WHORLKIT_WK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "whorlkit/export.h"
+
+WHORLKIT_BEGIN_DECLS
+
+typedef enum wk_status {
+  WK_OK = 0,
+  WK_ERR_ARGUMENT = -1,          /* a null pointer, a size or option out of range */
+  WK_ERR_NOMEM = -2,             /* an allocation failed */
+  WK_ERR_LIMIT = -3,             /* the picture exceeds the caller's pixel limit */
+  WK_ERR_TRUNCATED = -4,         /* the data end before the picture is complete */
+  WK_ERR_CORRUPT = -5,           /* the data break the format's rules */
+  WK_ERR_UNSUPPORTED = -6,       /* valid data of a kind this library does not handle */
+  WK_ERR_IO = -7,                /* a file cannot be opened, read, written or renamed */
+  WK_ERR_BUFFER_TOO_SMALL = -8,  /* the caller's buffer or stride is too small */
+  WK_ERR_UNKNOWN_FORMAT = -9,    /* no format of the registry takes this name or content */
+  WK_ERR_ENCODER = -10           /* an encoder failed for a reason of its own */
+} wk_status;
+
+/* A short English text for a status (never null; unknown values get a text
+ * of their own). */
+WHORLKIT_API const char *wk_status_message(int status);
+
+/* The largest picture a call may decode or allocate. 0, or a null pointer
+ * for the struct, means WK_DEFAULT_MAX_PIXELS; callers may raise it up to
+ * the format's own limit (a WSQ side is at most 32767). */
+#define WK_DEFAULT_MAX_PIXELS (UINT64_C(1) << 28)
+typedef struct wk_limits {
+  uint64_t max_pixels;
+} wk_limits;
+
+/* Releases a buffer handed out by this interface (null is ignored). */
+WHORLKIT_API void wk_free(void *p);
+
+/* ---- WSQ ---- */
+
+typedef struct wk_wsq_header {
+  int width, height;
+  int ppi;      /* the NISTCOM resolution before the first block; -1 when none */
+  int encoder;  /* the frame header's encoder number */
+  int software; /* the frame header's software implementation number */
+} wk_wsq_header;
+
+/* Reads the frame header and the NISTCOM resolution without decoding. */
+WHORLKIT_API int wk_wsq_read_header(const uint8_t *data, size_t size, wk_wsq_header *header);
+
+/* Decodes into the caller's buffer: rows from the top, `stride` bytes apart;
+ * the bytes between rows are left untouched. The buffer must hold
+ * stride x (height - 1) + width bytes (WK_ERR_BUFFER_TOO_SMALL otherwise, as
+ * for a stride below the width). A stream that ends before its picture is
+ * complete is refused with WK_ERR_TRUNCATED before any full-size buffer is
+ * made or the caller's buffer is touched. `header` may be null. */
+WHORLKIT_API int wk_wsq_decode(const uint8_t *data, size_t size, const wk_limits *limits, uint8_t *pixels,
+                               size_t pixels_size, size_t stride, wk_wsq_header *header);
+
+typedef struct wk_wsq_decode_options {
+  wk_limits limits;
+  /* Non-zero: a stream that ends early (cut short, or an end-of-image marker
+   * before the last coefficient) decodes with the missing coefficients as 0,
+   * and *truncated is set to 1. Zero: such a stream gives WK_ERR_TRUNCATED. */
+  int allow_truncated;
+  /* Threads a decode may use: 0 or 1 the calling thread only. The output is
+   * the same to the bit whatever the number. */
+  int threads;
+} wk_wsq_decode_options;
+
+/* wk_wsq_decode with options (null: the defaults). `truncated` may be null. */
+WHORLKIT_API int wk_wsq_decode_ex(const uint8_t *data, size_t size, const wk_wsq_decode_options *options,
+                                  uint8_t *pixels, size_t pixels_size, size_t stride, wk_wsq_header *header,
+                                  int *truncated);
+
+typedef struct wk_wsq_options {
+  double bitrate;      /* bits per pixel; 0 means 0.75 */
+  int ppi;             /* written into the NISTCOM comment; 0 means 500, -1 none known */
+  const char *comment; /* null, a NISTCOM text to merge, or a plain text of its own */
+} wk_wsq_options;
+
+/* Encodes a gray picture (rows `stride` bytes apart); options may be null
+ * for the defaults. The stream is the same to the bit as wsq_encode_stream
+ * makes for the same pixels and settings; release it with wk_free. */
+WHORLKIT_API int wk_wsq_encode(const uint8_t *pixels, int width, int height, size_t stride,
+                               const wk_wsq_options *options, uint8_t **stream, size_t *size);
+
+/* The comment segments of a stream, in stream order (those after the first
+ * block included). wk_wsq_comment_count counts them; wk_wsq_comment copies
+ * the text of one, zero-terminated, into the caller's buffer: *length (may be
+ * null) is set to the text's length without the zero, and a capacity below
+ * length + 1 gives WK_ERR_BUFFER_TOO_SMALL with nothing copied, so a first
+ * call with capacity 0 asks for the size. */
+WHORLKIT_API int wk_wsq_comment_count(const uint8_t *data, size_t size, int *count);
+WHORLKIT_API int wk_wsq_comment(const uint8_t *data, size_t size, int index, char *text, size_t capacity,
+                                size_t *length);
+
+/* ---- Images of every format ---- */
+
+/* A picture: `channels` 1 (gray) or 3 (red, green, blue interleaved), rows
+ * from the top `stride` bytes apart. Images filled by the read functions
+ * own their pixels and comment: release them with wk_image_free. */
+typedef struct wk_image {
+  int width, height;
+  int channels;
+  size_t stride;
+  uint8_t *pixels;
+  int ppi;       /* resolution the file states; -1 when none */
+  char *comment; /* text the file carries; null when none */
+} wk_image;
+
+WHORLKIT_API void wk_image_free(wk_image *image);
+
+/* The format registry: one entry per format. Extensions are lower case,
+ * without dots, separated by ';' ("jpg;jpeg"). */
+enum {
+  WK_FORMAT_READ = 1 << 0,           /* the library reads it */
+  WK_FORMAT_WRITE = 1 << 1,          /* the library writes it */
+  WK_FORMAT_OPTION_BITRATE = 1 << 2, /* the writer takes wk_write_options.bitrate */
+  WK_FORMAT_OPTION_PPI = 1 << 3,     /* ... .ppi */
+  WK_FORMAT_OPTION_COMMENT = 1 << 4, /* ... .comment */
+  WK_FORMAT_OPTION_TYPE8 = 1 << 5,   /* reading needs wk_read_options.type8_*, writing takes type8_compression */
+  WK_FORMAT_COLOUR = 1 << 6          /* the writer keeps colour (otherwise it writes gray or bilevel) */
+};
+
+typedef struct wk_format {
+  const char *name;        /* short upper-case name: "WSQ", "JP2", "SGI RGB" */
+  const char *description; /* "Wavelet Scalar Quantization" */
+  const char *extensions;  /* "wsq" */
+  unsigned flags;          /* WK_FORMAT_* */
+  int file_code;           /* the format code of write_image_file (1 to 12); 0 when it has none */
+} wk_format;
+
+WHORLKIT_API int wk_format_count(void);
+/* The entry at index 0 .. count - 1, or null. */
+WHORLKIT_API const wk_format *wk_format_at(int index);
+/* The entry with this name (any letter case), or null. */
+WHORLKIT_API const wk_format *wk_format_by_name(const char *name);
+/* The entry owning the extension of a file name's last '.' (or a bare
+ * extension with or without its dot), in any letter case; null when none. */
+WHORLKIT_API const wk_format *wk_format_by_extension(const char *path_or_extension);
+/* The first readable entry whose content check accepts these first bytes
+ * (16 or more are enough for every format); null when none. */
+WHORLKIT_API const wk_format *wk_format_by_content(const uint8_t *data, size_t size);
+
+typedef struct wk_read_options {
+  wk_limits limits;
+  int allow_truncated;   /* as in wk_wsq_decode_options, for formats that can */
+  int threads;           /* as in wk_wsq_decode_options */
+  int type8_width;       /* Type-8 data carry no size: it comes from their sidecar */
+  int type8_height;
+  int type8_compression; /* 0 uncompressed, 1 Group 4 */
+} wk_read_options;
+
+/* Reads a picture in `format` (null: by content, then by the path's
+ * extension) into `image`, which is emptied first. Gray pictures come back
+ * with one channel, colour ones with three. The size is checked against the
+ * limits before the pixels are allocated. `truncated` (may be null) is set
+ * to 1 when the picture was completed with missing data. */
+WHORLKIT_API int wk_read_memory(const uint8_t *data, size_t size, const wk_format *format,
+                                const wk_read_options *options, wk_image *image, int *truncated);
+WHORLKIT_API int wk_read_file(const char *path, const wk_format *format, const wk_read_options *options,
+                              wk_image *image, int *truncated);
+
+typedef struct wk_write_options {
+  double bitrate;        /* WSQ: 0 means 0.75 */
+  int ppi;               /* WSQ: 0 means the image's ppi, or 500 when it has none */
+  const char *comment;   /* WSQ: null means the image's comment */
+  int type8_compression; /* Type-8: 0 uncompressed, 1 Group 4 */
+} wk_write_options;
+
+/* Encodes `image` in `format` into a buffer released with wk_free. */
+WHORLKIT_API int wk_write_memory(const wk_image *image, const wk_format *format, const wk_write_options *options,
+                                 uint8_t **data, size_t *size);
+/* Writes `image` to `path` in `format` (null: by the path's extension),
+ * through a temporary file beside it renamed over the target only when
+ * complete, so a failure never destroys an existing file. */
+WHORLKIT_API int wk_write_file(const char *path, const wk_image *image, const wk_format *format,
+                               const wk_write_options *options);
+
+WHORLKIT_END_DECLS
+
+#endif /* WHORLKIT_WK_H */

@@ -1,0 +1,252 @@
+// The window's commands: the Type-8 page, stepping with keys, wheel and
+// buttons, the keyboard map, the clipboard, help and the About page.
+#include "app_test_support.h"
+
+#include "picture_box.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
+
+namespace whorlview::testing {
+namespace {
+
+class WindowCommands : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    start_window();
+  }
+
+  void press(int key) { QTest::keyClick(window->windowHandle(), Qt::Key(key)); }
+  void turn_wheel(int angle) {
+    QWheelEvent event(QPointF(200, 200), QPointF(200, 200), QPoint(), QPoint(0, angle),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window->windowHandle(), &event);
+  }
+  void trigger(const char *action) { find<QAction>(action)->trigger(); }
+  QString caption_file() const { return window->windowTitle().section(" - ", 0, 0); }
+  QWidget *current_page() { return find<QTabWidget>("WhorlviewPageControl")->currentWidget(); }
+  void choose(const QString &file) { prompts.file_choices.push_back({file, 0}); }
+};
+
+TEST_F(WindowCommands, Type8PageChoosesTheFormByFileSize) {
+  trigger("MenuNISTType8DataConverter");
+  ASSERT_EQ(current_page()->objectName(), "TabSheetNISTType8Data");
+  find<QLineEdit>("NISTType8WidthEdit")->setText("400");
+  find<QLineEdit>("NISTType8HeightEdit")->setText("200");
+  struct Case {
+    int size;
+    const char *compression;
+    bool warned;
+  };
+  const Case cases[] = {{10000, "Uncompressed scanned binary image data", false},
+                        {9999, "ANSI/EIA-538-1988 facsimile compression", false},
+                        {10001, "Uncompressed scanned binary image data", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.size);
+    const QString file = path(QString("sig%1.bin").arg(c.size));
+    ASSERT_TRUE(write_bytes(file, QByteArray(c.size, '\xf0')));
+    prompts.messages.clear();
+    choose(file);
+    find<QPushButton>("NISTType8OpenButton")->click();
+    ASSERT_EQ(prompts.messages.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_TRUE(prompts.messages[0].text.startsWith("Warning: file size larger than expected."));
+    }
+    EXPECT_EQ(find<QComboBox>("NISTType8ComboBox")->currentText(), c.compression);
+    EXPECT_EQ(status_line(), QString("Image info: width = 400, height = 200, compression = ") +
+                                 c.compression + ", depth = 1 bit");
+    EXPECT_EQ(current_page()->objectName(), "TabSheetImage");
+    EXPECT_EQ(window->workBitmap().size(), QSize(400, 200));
+    EXPECT_EQ(caption_file(), QFileInfo(file).fileName());
+  }
+  // Uncompressed 0xf0: four white pixels, then four black.
+  EXPECT_EQ(qGray(window->workBitmap().pixel(0, 0)), 255);
+  EXPECT_EQ(qGray(window->workBitmap().pixel(4, 0)), 0);
+  EXPECT_TRUE(find<QPushButton>("NISTType8SaveButton")->isEnabled());
+}
+
+TEST_F(WindowCommands, Type8PageRefusesSizesAndNamesUnreadableFiles) {
+  trigger("MenuNISTType8DataConverter");
+  auto *width = find<QLineEdit>("NISTType8WidthEdit");
+  width->setText("4001");
+  find<QLineEdit>("NISTType8HeightEdit")->setText("200");
+  choose(path("nothing_read.bin"));
+  find<QPushButton>("NISTType8OpenButton")->click();
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "Warning: width and height must be from 1 to 4000");
+  EXPECT_EQ(width->text(), "0");
+  EXPECT_FALSE(window->PictureShown());
+  EXPECT_TRUE(find<QPushButton>("NISTType8OpenButton")->isEnabled());
+
+  width->setText("400");
+  for (const char *name : {"missing.bin", "empty.bin"}) {
+    SCOPED_TRACE(name);
+    if (QString(name) == "empty.bin") {
+      ASSERT_TRUE(write_bytes(path(name), {}));
+    }
+    prompts.messages.clear();
+    choose(path(name));
+    find<QPushButton>("NISTType8OpenButton")->click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.messages[0].text.contains(path(name))) << qPrintable(prompts.messages[0].text);
+    EXPECT_TRUE(find<QPushButton>("NISTType8OpenButton")->isEnabled());
+    EXPECT_TRUE(find<QWidget>("TabSheetNISTType8Data")->isEnabled());
+    EXPECT_FALSE(window->PictureShown());
+  }
+
+  // The size boxes take four digits at most and no letters.
+  width->clear();
+  width->setFocus();
+  QTest::keyClicks(width, "12a345");
+  EXPECT_EQ(width->text(), "1234");
+}
+
+TEST_F(WindowCommands, Type8SidecarSetsTheSizeAndSavesComeBack) {
+  const QImage picture = bilevel_picture(64, 24);
+  ASSERT_TRUE(write_picture(picture, path("mark.png"), "png"));
+  ASSERT_TRUE(window->OpenFile(path("mark.png")));
+  trigger("MenuNISTType8DataConverter");
+  find<QComboBox>("NISTType8ComboBox")->setCurrentIndex(1);
+  prompts.file_choices.push_back({path("mark.bin"), 1});
+  find<QPushButton>("NISTType8SaveButton")->click();
+  ASSERT_TRUE(QFile::exists(path("mark.txt")));
+
+  find<QLineEdit>("NISTType8WidthEdit")->setText("5");
+  find<QLineEdit>("NISTType8HeightEdit")->setText("5");
+  choose(path("mark.bin"));
+  find<QPushButton>("NISTType8OpenButton")->click();
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(find<QLineEdit>("NISTType8WidthEdit")->text(), "64");
+  EXPECT_EQ(find<QLineEdit>("NISTType8HeightEdit")->text(), "24");
+  EXPECT_TRUE(same_pixels(window->workBitmap(), picture));
+}
+
+TEST_F(WindowCommands, StepsThroughTheDirectoryOncePerPress) {
+  ASSERT_TRUE(QDir(files.path()).mkdir("pictures"));
+  ASSERT_TRUE(write_wsq_fingerprint(path("pictures/a.wsq"), 128, 128));
+  ASSERT_TRUE(write_picture(test_picture(40, 30), path("pictures/b.png"), "png"));
+  ASSERT_TRUE(write_picture(test_picture(30, 40), path("pictures/c.jpg"), "jpeg"));
+  ASSERT_TRUE(write_bytes(path("pictures/x.bin"), QByteArray(100, '\0')));
+  choose(path("pictures/b.png"));
+  trigger("MenuOpenImage");
+  ASSERT_EQ(caption_file(), "b.png");
+
+  // Search order: wsq, then jpg, then png.
+  press(Qt::Key_Left);
+  EXPECT_EQ(caption_file(), "c.jpg");
+  press(Qt::Key_Right);
+  EXPECT_EQ(caption_file(), "b.png");
+  press(Qt::Key_PageDown);
+  EXPECT_EQ(caption_file(), "a.wsq");  // wrapped
+  turn_wheel(120);                      // wheel up: previous
+  EXPECT_EQ(caption_file(), "b.png");
+  turn_wheel(-120);
+  EXPECT_EQ(caption_file(), "a.wsq");
+  press(Qt::Key_End);
+  EXPECT_EQ(caption_file(), "b.png");
+  press(Qt::Key_Home);
+  EXPECT_EQ(caption_file(), "a.wsq");
+  find<QPushButton>("NextImageButton")->click();
+  EXPECT_EQ(caption_file(), "c.jpg");
+  find<QPushButton>("PreviousImageButton")->click();
+  EXPECT_EQ(caption_file(), "a.wsq");
+
+  // A directory with one picture: nothing moves.
+  ASSERT_TRUE(QDir(files.path()).mkdir("single"));
+  ASSERT_TRUE(write_picture(test_picture(20, 20), path("single/only.png"), "png"));
+  choose(path("single/only.png"));
+  trigger("MenuOpenImage");
+  const QString status = status_line();
+  press(Qt::Key_Right);
+  turn_wheel(-120);
+  find<QPushButton>("PreviousImageButton")->click();
+  EXPECT_EQ(caption_file(), "only.png");
+  EXPECT_EQ(status_line(), status);
+}
+
+TEST_F(WindowCommands, StartWithAFileStepsFromIt) {
+  ASSERT_TRUE(write_picture(test_picture(40, 30), path("one.png"), "png"));
+  ASSERT_TRUE(write_picture(test_picture(30, 40), path("two.png"), "png"));
+  start_window({path("two.png")});
+  press(Qt::Key_Right);
+  EXPECT_EQ(caption_file(), "one.png");
+}
+
+TEST_F(WindowCommands, KeysActOnTheImagePageOnly) {
+  press(Qt::Key_F1);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(prompts.messages[0].text.startsWith(QString::fromUtf8("To open image press \u201cO\u201d key.\n")));
+  EXPECT_TRUE(prompts.messages[0].text.endsWith("To close Whorlview press ESC."));
+
+  press(Qt::Key_S);  // no picture: nothing to save
+  EXPECT_EQ(prompts.messages.size(), 1u);
+  press(Qt::Key_O);
+  EXPECT_FALSE(prompts.dialog_filters.isEmpty());  // the open dialog ran
+
+  press(Qt::Key_Return);
+  EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
+  press(Qt::Key_Return);
+  EXPECT_FALSE(window->windowState() & Qt::WindowMaximized);
+
+  trigger("MenuNISTType8DataConverter");
+  press(Qt::Key_F1);
+  EXPECT_EQ(prompts.messages.size(), 1u);
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowCommands, CopyThenPasteGivesThePictureBack) {
+  const QImage first = test_picture(120, 80);
+  ASSERT_TRUE(write_picture(first, path("first.png"), "png"));
+  ASSERT_TRUE(write_picture(test_picture(60, 90), path("second.png"), "png"));
+  ASSERT_TRUE(window->OpenFile(path("first.png")));
+  trigger("MenuCopy");
+  ASSERT_TRUE(window->OpenFile(path("second.png")));
+  trigger("MenuPaste");
+  EXPECT_TRUE(same_pixels(window->workBitmap(), first));
+  EXPECT_EQ(find<PictureBox>("OutputImage")->size(), QSize(120, 80));
+  EXPECT_TRUE(status_line().startsWith("Image info: width = 120, height = 80, depth := "))
+      << qPrintable(status_line());
+  EXPECT_EQ(caption_file(), "second.png");
+
+  auto *edit = find<QMenu>("MenuEdit");
+  emit edit->aboutToShow();
+  EXPECT_TRUE(find<QAction>("MenuPaste")->isEnabled());
+  QGuiApplication::clipboard()->setText("only text");
+  emit edit->aboutToShow();
+  EXPECT_FALSE(find<QAction>("MenuPaste")->isEnabled());
+  EXPECT_TRUE(find<QAction>("MenuCopy")->isEnabled());
+  trigger("MenuPaste");  // nothing to paste
+  EXPECT_TRUE(same_pixels(window->workBitmap(), first));
+}
+
+TEST_F(WindowCommands, AboutShowsTheSystemLinesOnce) {
+  trigger("MenuAboutWhorlview");
+  trigger("MenuAboutWhorlview");
+  ASSERT_EQ(current_page()->objectName(), "TabSheetAbout");
+  const QStringList lines = find<QPlainTextEdit>("SysInfoMemo")->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 6) << qPrintable(lines.join('|'));
+  EXPECT_TRUE(lines[0].startsWith("FBI certified WSQ implementation number: "));
+  EXPECT_TRUE(lines[1].startsWith("Whorlview compiled for "));
+  EXPECT_EQ(lines[2], "INI file location:");
+  EXPECT_EQ(lines[3], settings_file());
+  EXPECT_TRUE(lines[4].startsWith("Available memory: "));
+  EXPECT_TRUE(lines[5].endsWith(")"));
+  find<QPushButton>("AboutOkButton")->click();
+  EXPECT_EQ(current_page()->objectName(), "TabSheetImage");
+}
+
+}  // namespace
+}  // namespace whorlview::testing
