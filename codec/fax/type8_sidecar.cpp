@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -124,7 +125,7 @@ extern "C" int type8_write_sidecar(const char *sidecar_path, int compression, in
 
   // Write beside the sidecar, then rename over it: a failure never leaves a
   // damaged or missing sidecar behind.
-  static unsigned serial = 0;
+  static std::atomic<unsigned> serial{0};
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

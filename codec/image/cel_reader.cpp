@@ -40,8 +40,8 @@ void set_entry(ImageRecord &image, size_t index, uint8_t red, uint8_t green, uin
   entry[2] = red;
 }
 
-void start_record(ImageRecord &image, uint32_t width, uint32_t height) {
-  require_image_size(width, height);
+void start_record(ImageRecord &image, uint32_t width, uint32_t height, uint64_t max_pixels) {
+  require_image_size(width, height, max_pixels);
   image.width = width;
   image.height = height;
   image.bits_per_pixel = 8;
@@ -55,7 +55,7 @@ uint8_t *record_row_from_top(ImageRecord &image, uint32_t row) {
   return image.pixels + size_t{image.height - 1 - row} * image.scan_width;
 }
 
-void decode_animator_cel(std::span<const uint8_t> file, ImageRecord &image) {
+void decode_animator_cel(std::span<const uint8_t> file, ImageRecord &image, uint64_t max_pixels) {
   StrictCursor in(file);
   const uint16_t magic = in.u16le();
   const uint16_t width = in.u16le();
@@ -65,9 +65,9 @@ void decode_animator_cel(std::span<const uint8_t> file, ImageRecord &image) {
   const uint8_t compression = in.u8();
   in.seek(kCelHeaderSize);
   if (magic != kCelMagic || depth != 8 || compression != 0) reject(UnsupportedOption);
-  require_image_size(width, height);
+  require_image_size(width, height, max_pixels);
   if (in.remaining() < 768 + size_t{width} * height) reject(ReadFailed);  // before allocating
-  start_record(image, width, height);
+  start_record(image, width, height, max_pixels);
   const auto rgb = in.take(768);
   for (size_t i = 0; i < 256; ++i) {
     set_entry(image, i, uint8_t(rgb[3 * i] << 2), uint8_t(rgb[3 * i + 1] << 2), uint8_t(rgb[3 * i + 2] << 2));
@@ -170,7 +170,7 @@ void read_first_frame(std::span<const uint8_t> frame, uint16_t sub_chunks, Image
   }
 }
 
-void decode_flic(std::span<const uint8_t> file, ImageRecord &image) {
+void decode_flic(std::span<const uint8_t> file, ImageRecord &image, uint64_t max_pixels) {
   StrictCursor in(file);
   in.skip(4);  // file size
   const uint16_t magic = in.u16le();
@@ -180,7 +180,7 @@ void decode_flic(std::span<const uint8_t> file, ImageRecord &image) {
   const uint16_t depth = in.u16le();
   in.seek(kFlicHeaderSize);
   if ((magic != kFliMagic && magic != kFlcMagic) || depth != 8) reject(UnsupportedOption);
-  start_record(image, width, height);
+  start_record(image, width, height, max_pixels);
 
   for (;;) {
     const uint32_t size = in.u32le();
@@ -198,27 +198,27 @@ void decode_flic(std::span<const uint8_t> file, ImageRecord &image) {
   }
 }
 
-void decode_cel(std::span<const uint8_t> file, ImageRecord &image) {
+void decode_cel(std::span<const uint8_t> file, ImageRecord &image, uint64_t max_pixels) {
   StrictCursor in(file);
-  if (in.u16le() == kCelMagic) return decode_animator_cel(file, image);
+  if (in.u16le() == kCelMagic) return decode_animator_cel(file, image, max_pixels);
   in.seek(4);
   const uint16_t magic = in.u16le();
-  if (magic == kFliMagic || magic == kFlcMagic) return decode_flic(file, image);
+  if (magic == kFliMagic || magic == kFlcMagic) return decode_flic(file, image, max_pixels);
   reject(UnsupportedOption);
 }
 
 }  // namespace
 
-int read_cel_memory(std::span<const uint8_t> bytes, ImageRecord *image) {
-  return run_memory_reader(decode_cel, bytes, image);
+int read_cel_memory(std::span<const uint8_t> bytes, ImageRecord *image, uint64_t max_pixels) {
+  return run_memory_reader(decode_cel, bytes, image, max_pixels);
 }
 
-int read_animator_cel_memory(std::span<const uint8_t> bytes, ImageRecord *image) {
-  return run_memory_reader(decode_animator_cel, bytes, image);
+int read_animator_cel_memory(std::span<const uint8_t> bytes, ImageRecord *image, uint64_t max_pixels) {
+  return run_memory_reader(decode_animator_cel, bytes, image, max_pixels);
 }
 
-int read_flic_memory(std::span<const uint8_t> bytes, ImageRecord *image) {
-  return run_memory_reader(decode_flic, bytes, image);
+int read_flic_memory(std::span<const uint8_t> bytes, ImageRecord *image, uint64_t max_pixels) {
+  return run_memory_reader(decode_flic, bytes, image, max_pixels);
 }
 
 }  // namespace whorlkit::image

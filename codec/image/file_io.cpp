@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -54,7 +55,7 @@ bool ReplacingFile::open() {
   if (file_ != nullptr || target_.empty()) return false;
   // A name in the target's own directory, so that the rename stays on one
   // file system; O_EXCL never reuses a file someone else made.
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = target_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -13,10 +13,20 @@ namespace whorlkit::image {
 // ReadFailed (short read, or a file of 2 GiB or more) or OutOfMemory.
 int read_whole_file(const char *path, std::vector<unsigned char> &bytes);
 
+// Where a writer puts the bytes of a file: a ReplacingFile, or memory.
+class ByteSink {
+ public:
+  // Appends bytes; returns how many were written (fewer on failure).
+  virtual std::size_t write(const void *bytes, std::size_t count) = 0;
+
+ protected:
+  ~ByteSink() = default;
+};
+
 // A file written beside its target under a temporary name and renamed over
 // the target only when commit() succeeds, so a failed save never destroys an
 // existing file. The temporary file is removed unless committed.
-class ReplacingFile {
+class ReplacingFile final : public ByteSink {
  public:
   explicit ReplacingFile(std::string target);
   ~ReplacingFile();
@@ -26,7 +36,7 @@ class ReplacingFile {
   // Creates the temporary file; false when it cannot be created.
   bool open();
   // Appends bytes; returns how many were written (fewer on failure).
-  std::size_t write(const void *bytes, std::size_t count);
+  std::size_t write(const void *bytes, std::size_t count) override;
   // Flushes, closes and renames over the target; false when any step fails.
   bool commit();
 

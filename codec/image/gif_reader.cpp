@@ -83,7 +83,7 @@ class RowOrder {
   int row_ = 0;
 };
 
-void decode_gif(std::span<const uint8_t> file, ImageRecord &image) {
+void decode_gif(std::span<const uint8_t> file, ImageRecord &image, uint64_t max_pixels) {
   MemorySource source{file};
   int error = 0;
   const GifHandle gif(DGifOpen(&source, read_from_memory, &error));
@@ -91,7 +91,7 @@ void decode_gif(std::span<const uint8_t> file, ImageRecord &image) {
 
   const uint32_t screen_width = static_cast<uint32_t>(std::max(gif->SWidth, 0));
   const uint32_t screen_height = static_cast<uint32_t>(std::max(gif->SHeight, 0));
-  require_image_size(screen_width, screen_height);
+  require_image_size(screen_width, screen_height, max_pixels);
 
   // Extensions up to the first image belong to it.
   int transparent = -1;
@@ -159,8 +159,8 @@ void decode_gif(std::span<const uint8_t> file, ImageRecord &image) {
 
 }  // namespace
 
-int read_gif_memory(std::span<const uint8_t> bytes, ImageRecord *image) {
-  return run_memory_reader(decode_gif, bytes, image);
+int read_gif_memory(std::span<const uint8_t> bytes, ImageRecord *image, uint64_t max_pixels) {
+  return run_memory_reader(decode_gif, bytes, image, max_pixels);
 }
 
 }  // namespace whorlkit::image

@@ -40,7 +40,7 @@ struct BitmapHeader {
 
 bool is_chunk(std::span<const uint8_t> id, const char *name) { return std::memcmp(id.data(), name, 4) == 0; }
 
-BitmapHeader read_bitmap_header(std::span<const uint8_t> chunk) {
+BitmapHeader read_bitmap_header(std::span<const uint8_t> chunk, uint64_t max_pixels) {
   StrictCursor in(chunk, CorruptFile);
   BitmapHeader h{};
   h.width = in.u16be();
@@ -52,7 +52,7 @@ BitmapHeader read_bitmap_header(std::span<const uint8_t> chunk) {
   in.skip(1);
   h.transparent_colour = in.u16be();
   if (h.planes < 1 || h.planes > 8 || h.compression > 1) reject(UnsupportedOption);
-  require_image_size(h.width, h.height);
+  require_image_size(h.width, h.height, max_pixels);
   return h;
 }
 
@@ -160,7 +160,7 @@ void build_record(const BitmapHeader &h, std::span<const uint8_t> colour_map, ui
   }
 }
 
-void decode_iff(std::span<const uint8_t> file, ImageRecord &image) {
+void decode_iff(std::span<const uint8_t> file, ImageRecord &image, uint64_t max_pixels) {
   StrictCursor head(file);
   const auto form = head.take(4);
   const uint32_t form_size = head.u32be();
@@ -185,7 +185,7 @@ void decode_iff(std::span<const uint8_t> file, ImageRecord &image) {
     if (length % 2 == 1 && !in.at_end()) in.skip(1);  // chunks are padded to even length
 
     if (is_chunk(id, "BMHD")) {
-      header = read_bitmap_header(chunk);
+      header = read_bitmap_header(chunk, max_pixels);
     } else if (is_chunk(id, "CMAP")) {
       colour_map = chunk;
     } else if (is_chunk(id, "CAMG")) {
@@ -209,8 +209,8 @@ void decode_iff(std::span<const uint8_t> file, ImageRecord &image) {
 
 }  // namespace
 
-int read_iff_memory(std::span<const uint8_t> bytes, ImageRecord *image) {
-  return run_memory_reader(decode_iff, bytes, image);
+int read_iff_memory(std::span<const uint8_t> bytes, ImageRecord *image, uint64_t max_pixels) {
+  return run_memory_reader(decode_iff, bytes, image, max_pixels);
 }
 
 }  // namespace whorlkit::image

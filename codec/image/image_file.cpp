@@ -10,8 +10,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "image/file_io.h"
+#include "image/format_entries.h"
 #include "image/image_internal.h"
 #include "malloc_buffer.h"
 #include "whorlkit.h"
@@ -263,22 +265,18 @@ int read_record_format(const char *path, const std::string &extension, int *widt
   return 1;
 }
 
-struct FormatCode {
-  const char *name;
-  const char *appended;
-};
-constexpr FormatCode kFormatCodes[] = {
-    {"WSQ", ".wsq"}, {"BMP", ".bmp"}, {"TIF", ".tif"}, {"PNG", ".png"},
-    {"JPG", ".jpg"}, {"RGB", ".rgb"}, {"TGA", ".tga"}, {"JP2", ".jp2"},
-    {"JPC", ".jpc"}, {"PBM", ".pbm"}, {"PGM", ".pgm"}, {"PPM", ".ppm"},
-};
-
-// The name write_image_file writes for a path and a code of 1 to 12.
+// The name write_image_file writes for a path and a code of 1 to 12. The
+// registry's entry of the code names the format and the extension appended:
+// its first one.
 std::string target_path(const char *path, int code) {
-  const FormatCode &format = kFormatCodes[code - 1];
+  const wk_format *format = whorlkit::image::format_of_file_code(code);
   bool has_dot = false;
   std::string target = path;
-  if (extension_of(path, has_dot) != format.name) target += format.appended;
+  if (extension_of(path, has_dot) != format->name) {
+    const std::string_view extensions = format->extensions;
+    target += '.';
+    target += extensions.substr(0, extensions.find(';'));
+  }
   return target;
 }
 

@@ -16,8 +16,9 @@ namespace {
 using whorlkit::image::fail;
 using whorlkit::image::kMaxImageBytes;
 
-// Touched by one call at a time: the library is single-threaded by contract.
-int g_last_error = NoError;
+// One per thread: a record call on one thread never sees another thread's
+// code, and a single-threaded caller sees exactly what it did before.
+thread_local int g_last_error = NoError;
 
 constexpr const char *kErrorMessages[] = {
     "No Error",

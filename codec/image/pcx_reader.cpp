@@ -199,11 +199,11 @@ void place_line(const PcxHeader &h, PcxLayout layout, std::span<const uint8_t> l
   }
 }
 
-void decode_pcx(std::span<const uint8_t> file, ImageRecord &image) {
+void decode_pcx(std::span<const uint8_t> file, ImageRecord &image, uint64_t max_pixels) {
   StrictCursor in(file);
   const PcxHeader h = read_header(in);
   const PcxLayout layout = choose_layout(h);
-  require_image_size(h.width, h.height);
+  require_image_size(h.width, h.height, max_pixels);
   if (uint64_t{h.bytes_per_line} * 8 < uint64_t{h.width} * h.bits) reject(CorruptFile);
   if (h.encoding == 0 && file.size() - kHeaderSize < uint64_t{h.height} * h.planes * h.bytes_per_line) {
     reject(ReadFailed);  // raw lines the file cannot hold: refused before allocating
@@ -248,8 +248,8 @@ void decode_pcx(std::span<const uint8_t> file, ImageRecord &image) {
 
 }  // namespace
 
-int read_pcx_memory(std::span<const uint8_t> bytes, ImageRecord *image) {
-  return run_memory_reader(decode_pcx, bytes, image);
+int read_pcx_memory(std::span<const uint8_t> bytes, ImageRecord *image, uint64_t max_pixels) {
+  return run_memory_reader(decode_pcx, bytes, image, max_pixels);
 }
 
 }  // namespace whorlkit::image

@@ -37,7 +37,7 @@ void unpack_row(std::span<const uint8_t> packed, std::span<uint8_t> row) {
   if (at != row.size()) reject(CorruptFile);
 }
 
-void decode_psd(std::span<const uint8_t> file, ImageRecord &image) {
+void decode_psd(std::span<const uint8_t> file, ImageRecord &image, uint64_t max_pixels) {
   StrictCursor in(file);
   const auto signature = in.take(4);
   const uint16_t version = in.u16be();
@@ -51,7 +51,7 @@ void decode_psd(std::span<const uint8_t> file, ImageRecord &image) {
   if (channels == 0 || channels > 4 || depth != 8) reject(UnsupportedOption);
   if (mode != kGray && mode != kIndexed && mode != kRgb && mode != kDuotone) reject(UnsupportedOption);
   if (mode == kRgb && channels < 3) reject(UnsupportedOption);
-  require_image_size(width, height);
+  require_image_size(width, height, max_pixels);
 
   image.width = width;
   image.height = height;
@@ -113,8 +113,8 @@ void decode_psd(std::span<const uint8_t> file, ImageRecord &image) {
 
 }  // namespace
 
-int read_psd_memory(std::span<const uint8_t> bytes, ImageRecord *image) {
-  return run_memory_reader(decode_psd, bytes, image);
+int read_psd_memory(std::span<const uint8_t> bytes, ImageRecord *image, uint64_t max_pixels) {
+  return run_memory_reader(decode_psd, bytes, image, max_pixels);
 }
 
 }  // namespace whorlkit::image

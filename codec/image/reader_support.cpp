@@ -37,10 +37,12 @@ int guarded(ImageRecord *image, Body body) {
   }
 }
 
-void call(MemoryReader reader, std::span<const uint8_t> bytes, ImageRecord &image) { reader(bytes, image); }
+void call(MemoryReader reader, std::span<const uint8_t> bytes, ImageRecord &image, uint64_t max_pixels) {
+  reader(bytes, image, max_pixels);
+}
 
-void call(StatusMemoryReader reader, std::span<const uint8_t> bytes, ImageRecord &image) {
-  const int code = reader(bytes, image);
+void call(StatusMemoryReader reader, std::span<const uint8_t> bytes, ImageRecord &image, uint64_t max_pixels) {
+  const int code = reader(bytes, image, max_pixels);
   if (code != NoError) reject(code);
 }
 
@@ -50,18 +52,19 @@ int run_on_file(Reader reader, const char *path, ImageRecord *image) {
     std::vector<unsigned char> bytes;
     const int code = read_whole_file(path, bytes);
     if (code != NoError) reject(code);
-    call(reader, bytes, *image);
+    call(reader, bytes, *image, kNoPixelLimit);
   });
 }
 
 }  // namespace
 
-int run_memory_reader(MemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image) {
-  return guarded(image, [&] { call(reader, bytes, *image); });
+int run_memory_reader(MemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image, uint64_t max_pixels) {
+  return guarded(image, [&] { call(reader, bytes, *image, max_pixels); });
 }
 
-int run_memory_reader(StatusMemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image) {
-  return guarded(image, [&] { call(reader, bytes, *image); });
+int run_memory_reader(StatusMemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image,
+                      uint64_t max_pixels) {
+  return guarded(image, [&] { call(reader, bytes, *image, max_pixels); });
 }
 
 int run_file_reader(MemoryReader reader, const char *path, ImageRecord *image) {

@@ -24,9 +24,18 @@ struct ReadFailure {
 
 [[noreturn]] inline void reject(int code) { throw ReadFailure{code}; }
 
-// Refuses (InvalidSize) a picture of zero size or one whose 32-bit form, the
-// largest the record conversion can make of it, would pass kMaxImageBytes.
-inline void require_image_size(uint64_t width, uint64_t height) {
+// The readers' code for a picture above the caller's pixel limit (outside
+// the ImageLibError values: only the reentrant interface passes a limit).
+inline constexpr int kPixelLimitExceeded = 100;
+// The limit of the C record functions: the size check of kMaxImageBytes only.
+inline constexpr uint64_t kNoPixelLimit = UINT64_MAX;
+
+// Refuses a picture of zero size (InvalidSize), one of more than max_pixels
+// pixels (kPixelLimitExceeded), or one whose 32-bit form, the largest the
+// record conversion can make of it, would pass kMaxImageBytes (InvalidSize).
+inline void require_image_size(uint64_t width, uint64_t height, uint64_t max_pixels) {
+  if (width == 0 || height == 0) reject(InvalidSize);
+  if (width > UINT32_MAX || height > UINT32_MAX || width * height > max_pixels) reject(kPixelLimitExceeded);
   if (!image_size_acceptable(width, height, 4)) reject(InvalidSize);
 }
 
@@ -79,16 +88,20 @@ class StrictCursor {
 };
 
 // A reader that ends a failed read by reject().
-using MemoryReader = void (*)(std::span<const uint8_t> bytes, ImageRecord &image);
+// Every reader refuses a picture of more than max_pixels pixels before it
+// allocates it.
+using MemoryReader = void (*)(std::span<const uint8_t> bytes, ImageRecord &image, uint64_t max_pixels);
 // A reader that returns NoError or the ImageLibError code of its failure.
-using StatusMemoryReader = int (*)(std::span<const uint8_t> bytes, ImageRecord &image);
+using StatusMemoryReader = int (*)(std::span<const uint8_t> bytes, ImageRecord &image, uint64_t max_pixels);
 
 // Runs a reader on bytes in memory: releases what the record held, lets the
 // reader fill it, and on failure (a rejection, a failure code, or no memory)
 // leaves the record empty. The code is stored as the last error and
 // returned; a null record gives InvalidImagePointer.
-int run_memory_reader(MemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image);
-int run_memory_reader(StatusMemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image);
+int run_memory_reader(MemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image,
+                      uint64_t max_pixels);
+int run_memory_reader(StatusMemoryReader reader, std::span<const uint8_t> bytes, ImageRecord *image,
+                      uint64_t max_pixels);
 
 // The same for a whole file, read into memory first (OpenFailed, ReadFailed).
 int run_file_reader(MemoryReader reader, const char *path, ImageRecord *image);

@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/file_io.h"
@@ -131,7 +132,7 @@ int read_run_length(std::span<const unsigned char> bytes, unsigned channels, Ima
   return NoError;
 }
 
-int read_sgi_bytes(std::span<const unsigned char> bytes, ImageRecord &image) {
+int read_sgi_bytes(std::span<const unsigned char> bytes, ImageRecord &image, std::uint64_t max_pixels) {
   ByteCursor in(bytes);
   SgiHeader h;
   std::uint16_t magic = 0;
@@ -152,6 +153,7 @@ int read_sgi_bytes(std::span<const unsigned char> bytes, ImageRecord &image) {
   image.height = h.dimension == 1 ? 1 : h.y_size;
   image.bits_per_pixel = static_cast<std::uint8_t>(channels <= 2 ? 8 : 8 * channels);
 
+  if (std::uint64_t{image.width} * image.height > max_pixels) return whorlkit::image::kPixelLimitExceeded;
   // Refuse what the file cannot hold before allocating the picture.
   const std::uint64_t after_header = bytes.size() - kHeaderBytes;
   const std::uint64_t needed = h.storage == 0 ? std::uint64_t{image.width} * image.height * channels
@@ -181,8 +183,43 @@ void put_u16be(unsigned char *at, unsigned value) {
 
 namespace whorlkit::image {
 
-int read_sgi_rgb_memory(std::span<const uint8_t> bytes, ImageRecord *image) {
-  return run_memory_reader(read_sgi_bytes, bytes, image);
+int read_sgi_rgb_memory(std::span<const uint8_t> bytes, ImageRecord *image, uint64_t max_pixels) {
+  return run_memory_reader(read_sgi_bytes, bytes, image, max_pixels);
+}
+
+int write_sgi_rgb_record(ByteSink &out, const ImageRecord &image, std::string_view name) {
+  const unsigned step = image.bits_per_pixel / 8u;
+  unsigned char header[kHeaderBytes] = {};
+  put_u16be(header, kMagic);
+  header[2] = 0;  // verbatim
+  header[3] = 1;  // one byte per channel
+  put_u16be(header + 4, 3);
+  put_u16be(header + 6, image.width);
+  put_u16be(header + 8, image.height);
+  put_u16be(header + 10, 3);
+  header[19] = 255;  // maximum pixel value, big-endian 32-bit
+  // The name is cut to leave its terminating zero.
+  std::memcpy(header + kNameOffset, name.data(), std::min(name.size(), kNameBytes - 1));
+  if (out.write(header, sizeof header) != sizeof header) return fail(WriteFailed);
+
+  const std::size_t plane = std::size_t{image.width} * image.height;
+  std::vector<unsigned char> planes;
+  try {
+    planes.resize(3 * plane);
+  } catch (const std::bad_alloc &) {
+    return fail(OutOfMemory);
+  }
+  std::size_t at = 0;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const unsigned char *row = image.pixels + std::size_t{y} * image.scan_width;
+    for (std::uint32_t x = 0; x < image.width; ++x, row += step, ++at) {
+      planes[at] = row[2];
+      planes[plane + at] = row[1];
+      planes[2 * plane + at] = row[0];
+    }
+  }
+  if (out.write(planes.data(), planes.size()) != planes.size()) return fail(WriteFailed);
+  return NoError;
 }
 
 }  // namespace whorlkit::image
@@ -197,42 +234,13 @@ int write_sgi_rgb(const char *path, const ImageRecord *image) {
   set_last_error(NoError);
   const int checked = whorlkit::image::check_record_for_16bit_writer(image);
   if (checked != NoError) return fail(checked);
-  const unsigned step = image->bits_per_pixel / 8u;
   const std::string target = path == nullptr ? std::string() : std::string(path);
 
   whorlkit::image::ReplacingFile file(target);
   if (!file.open()) return fail(OpenFailed);
-
-  unsigned char header[kHeaderBytes] = {};
-  put_u16be(header, kMagic);
-  header[2] = 0;  // verbatim
-  header[3] = 1;  // one byte per channel
-  put_u16be(header + 4, 3);
-  put_u16be(header + 6, image->width);
-  put_u16be(header + 8, image->height);
-  put_u16be(header + 10, 3);
-  header[19] = 255;  // maximum pixel value, big-endian 32-bit
-  // The image name holds the output path, cut to leave its terminating zero.
-  std::memcpy(header + kNameOffset, target.data(), std::min(target.size(), kNameBytes - 1));
-  if (file.write(header, sizeof header) != sizeof header) return fail(WriteFailed);
-
-  const std::size_t plane = std::size_t{image->width} * image->height;
-  std::vector<unsigned char> planes;
-  try {
-    planes.resize(3 * plane);
-  } catch (const std::bad_alloc &) {
-    return fail(OutOfMemory);
-  }
-  std::size_t at = 0;
-  for (std::uint32_t y = 0; y < image->height; ++y) {
-    const unsigned char *row = image->pixels + std::size_t{y} * image->scan_width;
-    for (std::uint32_t x = 0; x < image->width; ++x, row += step, ++at) {
-      planes[at] = row[2];
-      planes[plane + at] = row[1];
-      planes[2 * plane + at] = row[0];
-    }
-  }
-  if (file.write(planes.data(), planes.size()) != planes.size()) return fail(WriteFailed);
+  // The image name holds the output path.
+  const int written = whorlkit::image::write_sgi_rgb_record(file, *image, target);
+  if (written != NoError) return written;
   if (!file.commit()) return fail(WriteFailed);
   return NoError;
 }

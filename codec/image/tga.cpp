@@ -162,7 +162,7 @@ int read_pixels(ByteCursor &in, const TgaHeader &h, std::size_t file_pixel_bytes
   return NoError;
 }
 
-int read_tga_bytes(std::span<const unsigned char> bytes, ImageRecord &image) {
+int read_tga_bytes(std::span<const unsigned char> bytes, ImageRecord &image, std::uint64_t max_pixels) {
   ByteCursor in(bytes);
   TgaHeader h;
   if (!read_header(in, h)) return ReadFailed;
@@ -194,6 +194,7 @@ int read_tga_bytes(std::span<const unsigned char> bytes, ImageRecord &image) {
   const std::size_t file_pixel_bytes = depth == 15 ? 2 : depth / 8;
   const std::size_t map_bytes = has_map ? std::size_t{h.colour_map_length} * entry_bytes(h.colour_map_entry_bits) : 0;
   const std::uint64_t pixels = std::uint64_t{h.width} * h.height;
+  if (pixels > max_pixels) return whorlkit::image::kPixelLimitExceeded;
   const std::uint64_t data_bytes = in.remaining() >= map_bytes ? in.remaining() - map_bytes : 0;
   if (pixels > 0) {
     if (type < 9 && pixels * file_pixel_bytes > data_bytes) return ReadFailed;
@@ -216,8 +217,32 @@ int read_tga_bytes(std::span<const unsigned char> bytes, ImageRecord &image) {
 
 namespace whorlkit::image {
 
-int read_tga_memory(std::span<const uint8_t> bytes, ImageRecord *image) {
-  return run_memory_reader(read_tga_bytes, bytes, image);
+int read_tga_memory(std::span<const uint8_t> bytes, ImageRecord *image, uint64_t max_pixels) {
+  return run_memory_reader(read_tga_bytes, bytes, image, max_pixels);
+}
+
+int write_tga_record(ByteSink &out, const ImageRecord &image) {
+  unsigned char header[kHeaderBytes] = {};
+  header[2] = 2;
+  header[12] = static_cast<unsigned char>(image.width & 0xFF);
+  header[13] = static_cast<unsigned char>(image.width >> 8);
+  header[14] = static_cast<unsigned char>(image.height & 0xFF);
+  header[15] = static_cast<unsigned char>(image.height >> 8);
+  header[16] = 24;
+  header[17] = kTopToBottom;
+  if (out.write(header, sizeof header) != sizeof header) return fail(WriteFailed);
+
+  const std::size_t row_bytes = std::size_t{image.width} * 3;
+  std::vector<unsigned char> narrowed(image.bits_per_pixel == 32 ? row_bytes : 0);
+  for (std::uint32_t k = 0; k < image.height; ++k) {
+    const unsigned char *row = image.pixels + std::size_t{image.height - 1 - k} * image.scan_width;
+    if (image.bits_per_pixel == 32) {
+      for (std::uint32_t x = 0; x < image.width; ++x) std::memcpy(&narrowed[x * 3], row + x * 4, 3);
+      row = narrowed.data();
+    }
+    if (out.write(row, row_bytes) != row_bytes) return fail(WriteFailed);
+  }
+  return NoError;
 }
 
 }  // namespace whorlkit::image
@@ -235,27 +260,8 @@ int write_tga(const char *path, const ImageRecord *image) {
 
   whorlkit::image::ReplacingFile file(path == nullptr ? std::string() : std::string(path));
   if (!file.open()) return fail(OpenFailed);
-
-  unsigned char header[kHeaderBytes] = {};
-  header[2] = 2;
-  header[12] = static_cast<unsigned char>(image->width & 0xFF);
-  header[13] = static_cast<unsigned char>(image->width >> 8);
-  header[14] = static_cast<unsigned char>(image->height & 0xFF);
-  header[15] = static_cast<unsigned char>(image->height >> 8);
-  header[16] = 24;
-  header[17] = kTopToBottom;
-  if (file.write(header, sizeof header) != sizeof header) return fail(WriteFailed);
-
-  const std::size_t row_bytes = std::size_t{image->width} * 3;
-  std::vector<unsigned char> narrowed(image->bits_per_pixel == 32 ? row_bytes : 0);
-  for (std::uint32_t k = 0; k < image->height; ++k) {
-    const unsigned char *row = image->pixels + std::size_t{image->height - 1 - k} * image->scan_width;
-    if (image->bits_per_pixel == 32) {
-      for (std::uint32_t x = 0; x < image->width; ++x) std::memcpy(&narrowed[x * 3], row + x * 4, 3);
-      row = narrowed.data();
-    }
-    if (file.write(row, row_bytes) != row_bytes) return fail(WriteFailed);
-  }
+  const int written = whorlkit::image::write_tga_record(file, *image);
+  if (written != NoError) return written;
   if (!file.commit()) return fail(WriteFailed);
   return NoError;
 }

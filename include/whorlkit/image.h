@@ -54,6 +54,7 @@ WHORLKIT_API int expand_rgb555(ImageRecord *image);
 WHORLKIT_API int pack_indices(ImageRecord *image);
 WHORLKIT_API void unpack_1bit_indices(unsigned char *output, const ImageRecord *image);
 WHORLKIT_API void unpack_4bit_indices(unsigned char *output, const ImageRecord *image);
+/* The last error of the record functions, kept per thread. */
 WHORLKIT_API void set_last_error(int code);
 WHORLKIT_API int get_last_error(void);
 WHORLKIT_API const char *get_error_message(void);

@@ -30,10 +30,7 @@ for attempt in $(seq 1 40); do
     echo "whorlview ended before its window was seen" >&2
     exit 1
   fi
-  # import asks for a click on a window when none has this name: look first.
-  window=$(xdotool search --name "^${title//./\\.}\$" 2>/dev/null | head -n 1) || true
-  [[ -n "$window" ]] || continue
-  import -window "$window" "$screenshot" 2>/dev/null || continue
+  timeout 10 import -window "$title" "$screenshot" 2>/dev/null || continue
   if "$checker" "$picture" "$screenshot"; then
     echo "screenshot: $screenshot"
     exit 0

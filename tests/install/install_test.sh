@@ -34,3 +34,7 @@ CMAKE
 cmake -S "$scratch/cmake_project" -B "$scratch/cmake_build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$scratch/cmake_build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$scratch/cmake_build/use_whorlkit"
+
+# The reentrant interface alone, through pkg-config.
+cc "$source/use_wk.c" $(pkg-config --cflags --libs whorlkit) -o "$scratch/use_wk"
+LD_LIBRARY_PATH="$libdir" "$scratch/use_wk" "$scratch/use_wk.pgm"

@@ -1,76 +1,71 @@
-// whorlconv: converts between every format the viewer opens and the fourteen
-// it saves, chosen by file extension, and describes image files. It loads and
-// saves through the viewer's GUI-free units: PNG, JPEG, PNM, BMP, ICO and TIFF
-// through Qt's image I/O, every other format through Whorlkit, Type-8 ".bin"
-// files with their ".txt" sidecar.
-//
-//   whorlconv IN OUT [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4]
-//   whorlconv --info FILE
+// whorlconv: converts pictures between every format Whorlkit reads and
+// writes, chosen by extension or named with --from/--to, and describes
+// picture files. It uses the library alone: no display stack is loaded.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QString>
-
-#include "core/image_formats.h"
-#include "core/image_io.h"
-#include "malloc_buffer.h"
+#include "files/picture_files.h"
+#include "thumbnail_command.h"
 #include "whorlkit.h"
 #include "wsq/wsq_inspect.h"
 
+#ifndef WHORLVIEW_VERSION
+#define WHORLVIEW_VERSION "unknown"
+#endif
+
 namespace {
 
-namespace formats = whorlview::formats;
+namespace files = whorlview::files;
 
 constexpr double kDefaultBitrate = 0.75;
 constexpr int kDefaultPpi = 500;
 
-constexpr const char *kUsage =
-    "usage: whorlconv IN OUT [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4]\n"
-    "       whorlconv --info FILE\n"
-    "Reads .wsq .jp2 .jpc .jpg .jpeg .png .pnm .bmp .ico .tif .tiff .gif .tga .pcx .rgb .psd .cel\n"
-    "      .iff .pbm .pgm .ppm and .bin (with its .txt sidecar);\n"
-    "writes .wsq .bmp .tif .tiff .png .jpg .jpeg .pnm .ico .rgb .tga .jp2 .jpc .pbm .pgm .ppm .bin\n"
-    "(chosen by OUT's extension, in any letter case).\n"
-    "WSQ output: bitrate 0.75 and 500 ppi unless given; --comment adds a comment segment.\n"
-    ".bin output: Type-8 data, uncompressed (raw, the default) or Group 4 (g4), and its .txt sidecar.\n";
+// Exit statuses, as the usage text documents them.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 
-std::string local(const QString &text) { return text.toLocal8Bit().toStdString(); }
-
-// The save format index for an output path (the toolkit formats take theirs
-// from the extension), or nothing for an extension no writer takes.
-std::optional<int> output_format(const QString &path, bool group4) {
-  const QString extension = formats::extension_of(path);
-  if (formats::is_toolkit_extension(extension)) return formats::kFirstToolkitFormat;
-  if (formats::same_extension(extension, ".bin"))
-    return group4 ? formats::kType8Group4Format : formats::kType8RawFormat;
-  const QStringList &extensions = formats::output_extensions();
-  for (int index = formats::kWsqFormat; index <= formats::kLastLibraryFormat; ++index)
-    if (formats::same_extension(extension, extensions.at(index - 1))) return index;
-  return std::nullopt;
+// ".wsq .jp2 ..." of the registry's entries with the flag.
+std::string extension_list(unsigned flag) {
+  std::string list;
+  for (int i = 0; i < wk_format_count(); ++i) {
+    const wk_format *format = wk_format_at(i);
+    if ((format->flags & flag) == 0) continue;
+    std::string_view extensions = format->extensions;
+    while (!extensions.empty()) {
+      const std::size_t end = std::min(extensions.find(';'), extensions.size());
+      list += (list.empty() ? "." : " .") + std::string(extensions.substr(0, end));
+      extensions.remove_prefix(std::min(end + 1, extensions.size()));
+    }
+  }
+  return list;
 }
 
-// Loads any file the viewer opens; prints the reason and returns nothing on failure.
-std::optional<QImage> read_picture(const QString &path) {
-  const whorlview::LoadResult result = whorlview::load_image_file(path);
-  if (result.loaded()) return result.image;
-  QString reason = result.reason;
-  if (result.failure == whorlview::LoadFailure::SidecarMissing)
-    reason = "its sidecar " + result.sidecar_path + " (compression, width, height) is missing";
-  else if (result.failure == whorlview::LoadFailure::SidecarUnreadable)
-    reason = "its sidecar " + result.sidecar_path + " cannot be used: " + result.reason;
-  else if (reason.isEmpty())
-    reason = whorlview::load_failure_message(result, path);
-  std::fprintf(stderr, "whorlconv: %s: %s\n", local(path).c_str(), local(reason).c_str());
-  return std::nullopt;
+std::string usage() {
+  return "usage: whorlconv IN OUT [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4]\n"
+         "                [--from FORMAT] [--to FORMAT] [--max-pixels N]\n"
+         "       whorlconv --info FILE [--max-pixels N]\n"
+         "       whorlconv --thumbnail SIZE IN OUT.png   (WSQ IN, longest side SIZE)\n"
+         "       whorlconv --version | --help\n"
+         "Reads  " + extension_list(WK_FORMAT_READ) + "\n"
+         "Writes " + extension_list(WK_FORMAT_WRITE) + "\n"
+         "The format is OUT's extension (any letter case); IN's is found from its content, else its\n"
+         "extension. IN or OUT may be '-' for standard input or output, with --from or --to naming the\n"
+         "format (a name such as WSQ or an extension such as png).\n"
+         "WSQ output: bitrate 0.75 and 500 ppi unless given; --comment adds a comment segment.\n"
+         ".bin output: Type-8 data, uncompressed (raw, the default) or Group 4 (g4), with its .txt sidecar;\n"
+         ".bin input needs that sidecar.\n"
+         "--max-pixels: refuse pictures of more pixels (default 268435456, a 16384 x 16384 picture).\n"
+         "Exit status: 0 done, 1 a file could not be read or written, 2 a wrong command line.\n";
 }
 
 bool parse_double(const char *text, double &value) {
@@ -80,31 +75,29 @@ bool parse_double(const char *text, double &value) {
   return errno == 0 && end != text && *end == '\0' && std::isfinite(value);
 }
 
-bool parse_int(const char *text, int &value) {
+bool parse_int(const char *text, long long &value) {
   char *end = nullptr;
   errno = 0;
-  const long parsed = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || parsed < -2147483647L || parsed > 2147483647L) return false;
-  value = static_cast<int>(parsed);
-  return true;
+  value = std::strtoll(text, &end, 10);
+  return errno == 0 && end != text && *end == '\0';
 }
 
-// Encodes WSQ directly so that without --comment the encoder gets no comment
-// at all and writes only its own NISTCOM segment.
-int write_wsq(const std::string &path, const QImage &picture, double bitrate, int ppi, const char *comment) {
-  const QByteArray gray = whorlview::gray_raster(picture);
-  unsigned char *encoded = nullptr;
-  int length = 0;
-  const int status = wsq_encode_1(&encoded, &length, reinterpret_cast<const unsigned char *>(gray.constData()),
-                                  picture.width(), picture.height(), 8, static_cast<float>(bitrate), ppi, comment);
-  if (status < 0) {
-    std::fprintf(stderr, "whorlconv: %s: WSQ encoding failed (status %d)\n", path.c_str(), status);
-    return status;
-  }
-  const whorlkit::MallocPtr<unsigned char> owned(encoded);
-  const int written = write_raw_from_memsize(path.c_str(), encoded, length);
-  if (written < 0) std::fprintf(stderr, "whorlconv: %s: cannot write the file\n", path.c_str());
-  return written;
+const wk_format *named_format(std::string_view name) {
+  const std::string text(name);
+  const wk_format *format = wk_format_by_name(text.c_str());
+  return format != nullptr ? format : wk_format_by_extension(text.c_str());
+}
+
+bool read_stream(std::FILE *stream, std::vector<std::uint8_t> &bytes) {
+  unsigned char chunk[1 << 16];
+  std::size_t count = 0;
+  while ((count = std::fread(chunk, 1, sizeof chunk, stream)) > 0) bytes.insert(bytes.end(), chunk, chunk + count);
+  return std::ferror(stream) == 0;
+}
+
+int fail(const std::string &name, const std::string &reason) {
+  std::fprintf(stderr, "whorlconv: %s: %s\n", name.c_str(), reason.c_str());
+  return kExitFailed;
 }
 
 struct Options {
@@ -112,60 +105,76 @@ struct Options {
   std::optional<int> ppi;
   const char *comment = nullptr;
   std::optional<bool> group4;  // --type8
+  const wk_format *from = nullptr;
+  const wk_format *to = nullptr;
+  std::uint64_t max_pixels = 0;
 };
 
-int convert(const std::vector<std::string> &files, const Options &options) {
-  const QString in = QFile::decodeName(files[0].c_str());
-  const QString out = QFile::decodeName(files[1].c_str());
-  const std::optional<int> format = output_format(out, options.group4.value_or(false));
-  if (!format) {
-    std::fprintf(stderr,
-                 "whorlconv: %s: cannot write files with the extension '%s' (use .wsq .bmp .tif .png "
-                 ".jpg .pnm .ico .rgb .tga .jp2 .jpc .pbm .pgm .ppm or .bin)\n",
-                 files[1].c_str(), local(formats::extension_of(out)).c_str());
-    return 2;
+int read_input(const std::string &in, const Options &options, files::Picture &picture) {
+  files::ReadRequest request;
+  request.format = options.from;
+  request.max_pixels = options.max_pixels;
+  files::ReadOutcome outcome;
+  if (in == "-") {
+    std::vector<std::uint8_t> bytes;
+    if (!read_stream(stdin, bytes)) return fail("standard input", std::strerror(errno));
+    outcome = files::read_picture_bytes(bytes, in, request, picture);
+  } else {
+    outcome = files::read_picture_file(in, request, picture);
   }
-  const bool wsq = *format == formats::kWsqFormat;
-  const bool type8 = *format == formats::kType8RawFormat || *format == formats::kType8Group4Format;
-  if (!wsq && (options.bitrate || options.ppi || options.comment != nullptr)) {
-    std::fprintf(stderr, "whorlconv: --bitrate, --ppi and --comment apply to WSQ output only; ignored\n");
-  }
-  if (!type8 && options.group4) {
-    std::fprintf(stderr, "whorlconv: --type8 applies to .bin output only; ignored\n");
-  }
-  const std::optional<QImage> picture = read_picture(in);
-  if (!picture) return 1;
+  if (!outcome.ok()) return fail(in == "-" ? "standard input" : in, outcome.reason);
+  return kExitOk;
+}
 
-  if (wsq) {
-    return write_wsq(files[1], *picture, options.bitrate.value_or(kDefaultBitrate),
-                     options.ppi.value_or(kDefaultPpi), options.comment) < 0
-               ? 1
-               : 0;
+int convert(const std::string &in, const std::string &out, const Options &options) {
+  const wk_format *format = options.to != nullptr ? options.to : wk_format_by_extension(out.c_str());
+  if (format == nullptr || (format->flags & WK_FORMAT_WRITE) == 0) {
+    const std::size_t dot = out.rfind('.');
+    const std::size_t slash = out.rfind('/');
+    const std::string extension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? out.substr(dot) : "";
+    std::fprintf(stderr, "whorlconv: %s: cannot write files with the extension '%s' (use %s, or --to)\n",
+                 out.c_str(), extension.c_str(), extension_list(WK_FORMAT_WRITE).c_str());
+    return kExitUsage;
   }
-  const whorlview::SaveResult saved = whorlview::save_image_file(*picture, out, *format);
-  if (!saved.written) {
-    std::fprintf(stderr, "whorlconv: %s: cannot write the file: %s\n", files[1].c_str(),
-                 local(saved.error).c_str());
-    return 1;
+  const bool type8 = format == files::type8_format();
+  if ((format->flags & WK_FORMAT_OPTION_BITRATE) == 0 && (options.bitrate || options.ppi || options.comment))
+    std::fprintf(stderr, "whorlconv: --bitrate, --ppi and --comment apply to WSQ output only; ignored\n");
+  if (!type8 && options.group4) std::fprintf(stderr, "whorlconv: --type8 applies to .bin output only; ignored\n");
+  if (type8 && out == "-") {
+    std::fprintf(stderr, "whorlconv: Type-8 output needs a file for its sidecar\n");
+    return kExitUsage;
   }
-  return 0;
+
+  files::Picture picture;
+  if (int status = read_input(in, options, picture)) return status;
+  // Only the encoder's own NISTCOM comment unless --comment asks for more.
+  picture.drop_comment();
+  wk_write_options write{};
+  write.bitrate = options.bitrate.value_or(kDefaultBitrate);
+  write.ppi = options.ppi.value_or(kDefaultPpi);
+  write.comment = options.comment;
+  write.type8_compression = options.group4.value_or(false) ? 1 : 0;
+
+  if (out == "-") {
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    const int status = wk_write_memory(&picture.image(), format, &write, &data, &size);
+    if (status != WK_OK) return fail("standard output", wk_status_message(status));
+    const bool written = std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
+    wk_free(data);
+    return written ? kExitOk : fail("standard output", "cannot write the output");
+  }
+  const files::WriteOutcome outcome = files::write_picture_file(out, picture.image(), format, write);
+  if (!outcome.ok()) return fail(out, "cannot write the file: " + outcome.reason);
+  return kExitOk;
 }
 
 // The structure of a WSQ stream: frame header, segments, bin widths, comments.
-int describe_wsq(const std::string &path) {
-  unsigned char *bytes = nullptr;
-  int length = 0;
-  if (read_raw_from_filesize(path.c_str(), &bytes, &length) < 0) {
-    std::fprintf(stderr, "whorlconv: %s: cannot read the file\n", path.c_str());
-    return 1;
-  }
-  const whorlkit::MallocPtr<unsigned char> owned(bytes);
+int describe_wsq(const std::string &path, const std::vector<std::uint8_t> &bytes) {
   whorlkit::wsq::StreamDescription description;
-  const int status = whorlkit::wsq::describe_stream({bytes, static_cast<std::size_t>(length)}, description);
-  if (status != 0) {
-    std::fprintf(stderr, "whorlconv: %s: cannot describe the WSQ stream (status %d)\n", path.c_str(), status);
-    return 1;
-  }
+  if (whorlkit::wsq::describe_stream({bytes.data(), bytes.size()}, description) != 0)
+    return fail(path, "the WSQ stream is damaged: its segments cannot be listed");
   std::printf("ppi: %d\n", description.ppi);
   std::printf("encoder number: %d\n", description.frame.wsq_encoder);
   std::printf("implementation number: %d\n", description.frame.software);
@@ -176,34 +185,47 @@ int describe_wsq(const std::string &path) {
     std::printf("\n");
   }
   std::printf("bin widths:");
-  for (std::size_t k = 0; k < description.q.size(); ++k) {
+  for (std::size_t k = 0; k < description.q.size(); ++k)
     std::printf("%s%g", k % 8 == 0 ? "\n  " : " ", static_cast<double>(description.q[k]));
-  }
   std::printf("\n");
   std::printf("comments: %zu\n", description.comments.size());
-  for (std::size_t i = 0; i < description.comments.size(); ++i) {
+  for (std::size_t i = 0; i < description.comments.size(); ++i)
     std::printf("comment %zu:\n%s\n", i + 1, description.comments[i].c_str());
-  }
-  return 0;
+  return kExitOk;
 }
 
-int info(const std::string &path) {
-  const QString name = QFile::decodeName(path.c_str());
-  const std::optional<QImage> picture = read_picture(name);
-  if (!picture) return 1;
-  std::printf("file: %s\n", path.c_str());
-  std::printf("width: %d\nheight: %d\n", picture->width(), picture->height());
-  if (formats::same_extension(formats::extension_of(name), ".wsq")) return describe_wsq(path);
-  return 0;
+bool read_whole_file(const std::string &path, std::vector<std::uint8_t> &bytes) {
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  const bool read = read_stream(file, bytes);
+  std::fclose(file);
+  return read;
+}
+
+int info(const std::string &path, const Options &options) {
+  // A WSQ file is described from its headers alone.
+  std::vector<std::uint8_t> bytes;
+  const wk_format *wsq = wk_format_by_name("WSQ");
+  const bool named_wsq = wk_format_by_extension(path.c_str()) == wsq;
+  if (named_wsq || options.from == wsq) {
+    if (!read_whole_file(path, bytes)) return fail(path, std::strerror(errno));
+    wk_wsq_header header{};
+    if (const int status = wk_wsq_read_header(bytes.data(), bytes.size(), &header); status != WK_OK)
+      return fail(path, wk_status_message(status));
+    std::printf("file: %s\nwidth: %d\nheight: %d\n", path.c_str(), header.width, header.height);
+    return describe_wsq(path, bytes);
+  }
+  files::Picture picture;
+  if (int status = read_input(path, options, picture)) return status;
+  std::printf("file: %s\nwidth: %d\nheight: %d\n", path.c_str(), picture.image().width, picture.image().height);
+  return kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Qt's image plugins (TIFF, ICO, JPEG) are found through the application.
-  int qt_argc = 1;
-  QCoreApplication application(qt_argc, argv);
-  std::vector<std::string> files;
+  if (argc > 1 && std::string_view(argv[1]) == "--thumbnail") return whorlconv::thumbnail_command(argc - 2, argv + 2);
+  std::vector<std::string> names;
   Options options;
   bool want_info = false;
 
@@ -211,55 +233,72 @@ int main(int argc, char **argv) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
+      std::fputs(usage().c_str(), stdout);
+      return kExitOk;
+    } else if (arg == "--version") {
+      std::printf("whorlconv %s\n", WHORLVIEW_VERSION);
+      return kExitOk;
     } else if (arg == "--info") {
       want_info = true;
     } else if (arg == "--bitrate") {
       double value = 0;
       if (!has_value || !parse_double(argv[++i], value) || value <= 0) {
         std::fprintf(stderr, "whorlconv: --bitrate needs a positive number\n");
-        return 2;
+        return kExitUsage;
       }
       options.bitrate = value;
     } else if (arg == "--ppi") {
-      int value = 0;
-      if (!has_value || !parse_int(argv[++i], value) || value <= 0) {
+      long long value = 0;
+      if (!has_value || !parse_int(argv[++i], value) || value <= 0 || value > 2147483647LL) {
         std::fprintf(stderr, "whorlconv: --ppi needs a positive whole number\n");
-        return 2;
+        return kExitUsage;
       }
-      options.ppi = value;
+      options.ppi = static_cast<int>(value);
+    } else if (arg == "--max-pixels") {
+      long long value = 0;
+      if (!has_value || !parse_int(argv[++i], value) || value <= 0) {
+        std::fprintf(stderr, "whorlconv: --max-pixels needs a positive whole number\n");
+        return kExitUsage;
+      }
+      options.max_pixels = static_cast<std::uint64_t>(value);
     } else if (arg == "--comment") {
       if (!has_value) {
         std::fprintf(stderr, "whorlconv: --comment needs a text\n");
-        return 2;
+        return kExitUsage;
       }
       options.comment = argv[++i];
     } else if (arg == "--type8") {
       const std::string_view form = has_value ? argv[++i] : "";
       if (form != "raw" && form != "g4") {
         std::fprintf(stderr, "whorlconv: --type8 needs raw or g4\n");
-        return 2;
+        return kExitUsage;
       }
       options.group4 = form == "g4";
+    } else if (arg == "--from" || arg == "--to") {
+      const wk_format *format = has_value ? named_format(argv[++i]) : nullptr;
+      if (format == nullptr) {
+        std::fprintf(stderr, "whorlconv: %s needs a format name or extension\n", argv[i - (has_value ? 1 : 0)]);
+        return kExitUsage;
+      }
+      (arg == "--from" ? options.from : options.to) = format;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "whorlconv: unknown option %s\n%s", argv[i], kUsage);
-      return 2;
+      std::fprintf(stderr, "whorlconv: unknown option %s\n%s", argv[i], usage().c_str());
+      return kExitUsage;
     } else {
-      files.emplace_back(arg);
+      names.emplace_back(arg);
     }
   }
 
   if (want_info) {
-    if (files.size() != 1 || options.bitrate || options.ppi || options.comment != nullptr || options.group4) {
-      std::fputs(kUsage, stderr);
-      return 2;
+    if (names.size() != 1 || options.bitrate || options.ppi || options.comment != nullptr || options.group4) {
+      std::fputs(usage().c_str(), stderr);
+      return kExitUsage;
     }
-    return info(files[0]);
+    return info(names[0], options);
   }
-  if (files.size() != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  if (names.size() != 2) {
+    std::fputs(usage().c_str(), stderr);
+    return kExitUsage;
   }
-  return convert(files, options);
+  return convert(names[0], names[1], options);
 }

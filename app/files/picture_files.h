@@ -1,0 +1,83 @@
+// Reading and writing pictures of every registered format through Whorlkit's
+// reentrant interface, with the ".txt" sidecar that Type-8 ".bin" data need.
+// Plain C++ with no toolkit, so that the command line, the viewer, the batch
+// converter and the tests share it, and any thread may use it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <whorlkit.h>
+
+namespace whorlview::files {
+
+// A picture read by the library; owns its pixels and comment.
+class Picture {
+ public:
+  Picture() = default;
+  ~Picture() { wk_image_free(&image_); }
+  Picture(Picture &&other) noexcept : image_(other.image_), format_(other.format_), truncated_(other.truncated_) {
+    other.image_ = wk_image{};
+  }
+  Picture &operator=(Picture &&other) noexcept;
+  Picture(const Picture &) = delete;
+  Picture &operator=(const Picture &) = delete;
+
+  const wk_image &image() const { return image_; }
+  wk_image &image() { return image_; }
+  const wk_format *format() const { return format_; }
+  bool truncated() const { return truncated_; }
+  void set_format(const wk_format *format) { format_ = format; }
+  void set_truncated(bool truncated) { truncated_ = truncated; }
+  // Drops the text the file carried, so that a save writes none.
+  void drop_comment();
+
+ private:
+  wk_image image_{};
+  const wk_format *format_ = nullptr;
+  bool truncated_ = false;
+};
+
+struct ReadRequest {
+  const wk_format *format = nullptr;  // null: by content, then by the name's extension
+  std::uint64_t max_pixels = 0;       // 0: the library's default limit
+  bool allow_truncated = false;
+};
+
+enum class ReadProblem { None, Library, SidecarMissing, SidecarUnreadable, Input };
+
+struct ReadOutcome {
+  ReadProblem problem = ReadProblem::None;
+  int status = WK_OK;        // the library's status (ReadProblem::Library)
+  std::string sidecar_path;  // Type-8 data only
+  std::string reason;        // why, in words for the user
+  bool ok() const { return problem == ReadProblem::None; }
+};
+
+// The Type-8 format entry ("BIN").
+const wk_format *type8_format();
+
+// Reads a file; Type-8 data take their size and form from the sidecar beside.
+ReadOutcome read_picture_file(const std::string &path, const ReadRequest &request, Picture &picture);
+// Reads bytes already in memory (Type-8 data cannot be read this way: they
+// need a sidecar). `name` is used for the extension and in reasons.
+ReadOutcome read_picture_bytes(const std::vector<std::uint8_t> &bytes, const std::string &name,
+                               const ReadRequest &request, Picture &picture);
+
+struct WriteOutcome {
+  int status = WK_OK;
+  std::string sidecar_path;  // Type-8 data only
+  std::string reason;
+  bool ok() const { return status == WK_OK; }
+};
+
+// Writes a picture; a Type-8 ".bin" file and its sidecar are both written
+// beside their targets and renamed only when both are complete.
+WriteOutcome write_picture_file(const std::string &path, const wk_image &image, const wk_format *format,
+                                const wk_write_options &options);
+
+// The sidecar path of a data file: the extension replaced by ".txt".
+std::string sidecar_path_for(const std::string &data_path);
+
+}  // namespace whorlview::files
