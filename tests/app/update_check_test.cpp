@@ -135,7 +135,7 @@ TEST_F(UpdateCheckOverHttps, ServerThatNeverAnswersTimesOut) {
   const UpdateCheckResult result = run_check(server_for(server, 500), "5.1.3");
   EXPECT_EQ(result.outcome, UpdateCheckResult::Outcome::Failed);
   EXPECT_TRUE(result.failure.startsWith("no reply within")) << result.failure.toStdString();
-  EXPECT_GE(clock.elapsed(), 500);
+  EXPECT_GE(clock.elapsed(), 475);  // a coarse timer may fire up to 5 % early
   EXPECT_LT(clock.elapsed(), 10000);
   EXPECT_EQ(server.requested_paths.size(), 1) << "the request reached the server";
 }
