@@ -420,13 +420,13 @@ int batch(const std::vector<std::string> &names, const Options &options) {
   files::BatchCallbacks callbacks;
   callbacks.file_done = [&](const files::FileResult &result, std::size_t, std::size_t) {
     ++done;
+    if (bar) bar->update(done);
     if (!result.converted) {
       if (bar)
         bar->print(failure_line(result));
       else
         std::fprintf(stderr, "%s\n", failure_line(result).c_str());
     }
-    if (bar) bar->update(done);
   };
   const files::BatchSummary summary = files::run_batch(plan, request, callbacks, &interrupted);
   if (bar) bar->clear();
