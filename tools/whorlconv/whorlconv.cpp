@@ -21,6 +21,7 @@
 
 #include "files/batch_conversion.h"
 #include "files/picture_files.h"
+#include "thumbnail_command.h"
 #include "whorlkit.h"
 #include "wsq/wsq_inspect.h"
 
@@ -60,6 +61,7 @@ std::string usage() {
          "                [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4] [--max-pixels N]\n"
          "                [--files-from FILE|-] [--shard K/N]\n"
          "       whorlconv --info FILE [--max-pixels N]\n"
+         "       whorlconv --thumbnail SIZE IN OUT.png   (WSQ IN, longest side SIZE)\n"
          "       whorlconv --version | --help\n"
          "Reads  " + extension_list(WK_FORMAT_READ) + "\n"
          "Writes " + extension_list(WK_FORMAT_WRITE) + "\n"
@@ -442,6 +444,7 @@ int batch(const std::vector<std::string> &names, const Options &options) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--thumbnail") return whorlconv::thumbnail_command(argc - 2, argv + 2);
   std::vector<std::string> names;
   Options options;
   bool want_info = false;
