@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -193,6 +192,10 @@ std::size_t BatchPlan::file_count() const {
 
 BatchPlan plan_batch(const BatchRequest &request) {
   BatchPlan plan;
+  if (request.input_directory.empty() || request.output_directory.empty()) {
+    plan.refusal = "both the input and the output directory must be given";
+    return plan;
+  }
   std::error_code error;
   const fs::path given_input = fs::absolute(request.input_directory, error).lexically_normal();
   const fs::path input = fs::canonical(request.input_directory, error);
@@ -211,6 +214,9 @@ BatchPlan plan_batch(const BatchRequest &request) {
   }
   std::optional<fs::path> output_in_input;
   if (within(output, input)) output_in_input = output;
+  // Only then can an output file be an input file: an output tree inside the
+  // input tree is not searched, and disjoint trees share no file.
+  const bool input_in_output = within(input, output);
 
   for (const std::string &extension : request.extensions) {
     const std::string key = ascii_lower(extension);
@@ -228,7 +234,6 @@ BatchPlan plan_batch(const BatchRequest &request) {
   const std::size_t shards = std::max<std::size_t>(request.shard_count, 1);
   // Every input of the run, and every file of the searched tree: no output may replace one.
   std::set<std::string> inputs;
-  std::map<std::string, fs::path> output_of_input;
 
   if (request.listed_files) {
     std::set<fs::path> listed;
@@ -251,7 +256,7 @@ BatchPlan plan_batch(const BatchRequest &request) {
         continue;
       }
       if (!listed.insert(relative).second) continue;
-      inputs.insert((input / relative).lexically_normal().string());
+      if (input_in_output) inputs.insert((input / relative).lexically_normal().string());
       add(pass, relative);
     }
   } else {
@@ -270,15 +275,15 @@ BatchPlan plan_batch(const BatchRequest &request) {
         add(pass, relative);
       }
     }
-    for (const fs::path &relative : search.files) inputs.insert((input / relative).lexically_normal().string());
+    if (input_in_output)
+      for (const fs::path &relative : search.files) inputs.insert((input / relative).lexically_normal().string());
   }
 
   std::unordered_map<std::string, std::size_t> collision_of_output;
   for (const BatchPass &pass : plan.passes) {
     for (const BatchItem &item : pass.items) {
       const fs::path relative = fs::path(item.output).lexically_relative(shown_output);
-      const std::string target = (output / relative).lexically_normal().string();
-      if (inputs.count(target) != 0) {
+      if (input_in_output && inputs.count((output / relative).lexically_normal().string()) != 0) {
         plan.refusal = "the output file " + item.output + " would replace an input file";
         plan.passes.clear();
         return plan;

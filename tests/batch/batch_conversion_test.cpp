@@ -237,6 +237,7 @@ TEST_F(BatchConversion, RefusesRunsThatWouldReplaceTheirOwnInputs) {
   EXPECT_EQ(plan.file_count(), 0u);
 
   EXPECT_EQ(plan_batch(wsq_request({"png"}, root / "out")).refusal, "");
+  EXPECT_NE(plan_batch(wsq_request({"png"}, "")).refusal, "");
   BatchRequest missing = wsq_request({"png"}, root / "out");
   missing.input_directory = (root / "nowhere").string();
   EXPECT_NE(plan_batch(missing).refusal.find("does not exist"), std::string::npos);
