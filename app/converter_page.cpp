@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <exception>
 
 namespace whorlview {
 
@@ -241,19 +242,26 @@ void TConverterPage::StartBatchConversionButtonClick() {
 
   // Listing a large tree takes time too, so the run's thread does it.
   Worker = std::thread([this, request = Request(input, output)] {
-    files::BatchPlan plan = files::plan_batch(request);
+    files::BatchPlan plan;
     files::BatchSummary summary;
-    if (plan.refusal.empty()) {
-      std::string extension;
-      files::BatchCallbacks callbacks;
-      callbacks.pass_started = [&](std::size_t, const std::string &pass_extension, std::size_t) {
-        extension = pass_extension;
-      };
-      callbacks.file_done = [&](const files::FileResult &, std::size_t done, std::size_t count) {
-        const float percent = static_cast<float>(done * 100) / static_cast<float>(count);
-        emit ConversionProgress(static_cast<int>(std::floor(percent)), QString::fromStdString(extension));
-      };
-      summary = files::run_batch(plan, request, callbacks, &StopRequested);
+    try {
+      plan = files::plan_batch(request);
+      if (plan.refusal.empty()) {
+        std::string extension;
+        files::BatchCallbacks callbacks;
+        callbacks.pass_started = [&](std::size_t, const std::string &pass_extension, std::size_t) {
+          extension = pass_extension;
+        };
+        callbacks.file_done = [&](const files::FileResult &, std::size_t done, std::size_t count) {
+          const float percent = static_cast<float>(done * 100) / static_cast<float>(count);
+          emit ConversionProgress(static_cast<int>(std::floor(percent)), QString::fromStdString(extension));
+        };
+        summary = files::run_batch(plan, request, callbacks, &StopRequested);
+      }
+    } catch (const std::exception &failure) {
+      // Whatever ends the run, the page gets its controls back.
+      plan = files::BatchPlan{};
+      plan.refusal = std::string("the conversion failed: ") + failure.what();
     }
     {
       const std::lock_guard lock(RunResultLock);

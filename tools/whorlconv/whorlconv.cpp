@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -542,7 +543,12 @@ int main(int argc, char **argv) {
       std::fputs(usage().c_str(), stderr);
       return kExitUsage;
     }
-    return batch(names, options);
+    try {
+      return batch(names, options);
+    } catch (const std::exception &failure) {
+      std::fprintf(stderr, "whorlconv: the conversion failed: %s\n", failure.what());
+      return kExitFailed;
+    }
   }
   if (options.recursive || options.jobs != 0 || options.files_from || options.shard_count != 1) {
     std::fprintf(stderr, "whorlconv: --recursive, --jobs, --files-from and --shard need --batch\n");
