@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +60,17 @@ class PrintFolder {
   }
 };
 
+// User and system seconds of the whole process, every thread included.
+double process_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval &time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// On a machine shared with other work the wall time shows little of the
+// workers' gain; the process's CPU seconds show whether the work itself grew.
 void BM_BatchPngToWsq(benchmark::State &state) {
   const PrintFolder &folder = PrintFolder::get();
   if (!folder.ready) {
@@ -73,11 +85,15 @@ void BM_BatchPngToWsq(benchmark::State &state) {
   request.output.extension = ".wsq";
   request.workers = static_cast<unsigned>(state.range(0));
   const whorlview::files::BatchPlan plan = whorlview::files::plan_batch(request);
+  double cpu_seconds = 0;
   for (auto _ : state) {
+    const double before = process_cpu_seconds();
     const whorlview::files::BatchSummary summary = whorlview::files::run_batch(plan, request);
+    cpu_seconds += process_cpu_seconds() - before;
     if (summary.converted != plan.file_count()) state.SkipWithError("a print was not converted");
   }
   state.counters["files"] = static_cast<double>(plan.file_count());
+  state.counters["process_cpu_s"] = benchmark::Counter(cpu_seconds, benchmark::Counter::kAvgIterations);
   state.counters["files/s"] =
       benchmark::Counter(static_cast<double>(plan.file_count()), benchmark::Counter::kIsIterationInvariantRate);
 }
