@@ -232,7 +232,7 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
     return fail(-17, "ERROR : wsq_encode_1 : image size %d x %d is outside %d to %d\n", width, height,
                 WSQ_MIN_SIDE, WSQ_MAX_SIDE);
   const std::size_t num_pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  auto image = allocate_image<float>(num_pixels);
+  auto image = allocate_work<float>(num_pixels);
   if (!image) return fail_out_of_memory(-10, "ERROR : wsq_encode_1 : malloc : fdata\n");
   FrameHeader frame;
   const Normalisation norm = conv_img_2_flt(image.get(), raster, num_pixels);
@@ -247,7 +247,7 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
   QuantizationTable dqt;
   design_bin_widths(dqt, variances, bitrate);
   widen_bins_for_16_bits(dqt, variances, image.get(), width, subbands);
-  auto coefficients = allocate_image<std::int16_t>(num_pixels);
+  auto coefficients = allocate_work<std::int16_t>(num_pixels);
   if (!coefficients) return fail_out_of_memory(-90, "ERROR : quantize_wsq : calloc : sip\n");
   const std::size_t quantized = quantize_subbands(coefficients.get(), dqt, image.get(), width, subbands);
   image.reset();
@@ -275,7 +275,7 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
   if (int ret = putc_quantization_table(dqt, out)) return ret;
   if (int ret = putc_sof_segment(frame, out)) return ret;
 
-  auto block_bytes = allocate_image<unsigned char>(num_pixels);
+  auto block_bytes = allocate_work<unsigned char>(num_pixels);
   if (!block_bytes) return fail_out_of_memory(-13, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
   ByteSink block_buffer{block_bytes.get(), static_cast<int>(num_pixels), 0};
   const std::int16_t *c = coefficients.get();
