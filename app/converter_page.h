@@ -1,13 +1,23 @@
 // The Converter page: the batch converter's formats, folders and progress.
+// A run goes to the batch conversion engine on a thread of its own; the
+// page shows its progress and stays responsive, so Stop can end it.
 #pragma once
+
+#include "files/batch_conversion.h"
 
 #include <QWidget>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 class QCheckBox;
 class QComboBox;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
@@ -15,13 +25,17 @@ class QToolButton;
 
 namespace whorlview {
 
+class TWhorlviewMainForm;
+
 class TConverterPage : public QWidget {
   Q_OBJECT
 
  public:
   // Fills the two format lists: the 14 output formats with the first
   // selected, the 21 input entries unchecked.
-  explicit TConverterPage(QWidget *parent = nullptr);
+  explicit TConverterPage(TWhorlviewMainForm &form, QWidget *parent = nullptr);
+  // A run still going is stopped; its running files are finished first.
+  ~TConverterPage() override;
 
   QPushButton *CloseCoverterButton;
   QPushButton *StartBatchConversionButton;
@@ -40,6 +54,44 @@ class TConverterPage : public QWidget {
   QLabel *ConvertProgressLabel;
   QProgressBar *ConvertProgressBar;
   QStatusBar *ConverterStatusBar;
+
+  void OpenInputDirectorySpeedButtonClick();
+  void OpenOutputDirectorySpeedButtonClick();
+  // The "All" rule: toggling entry 0 gives every entry but the last (Type-8)
+  // its state; the last is unchecked.
+  void InputFileFormatsCheckListBoxClickCheck(QListWidgetItem *item);
+  void StartBatchConversionButtonClick();
+  void StopBatchConversionButtonClick();
+  // From Start to the run's end (a stopped run ends when its running files are done).
+  bool Running() const { return Worker.joinable(); }
+
+ signals:
+  // Sent by the run's thread, received on the page's.
+  void ConversionProgress(int position, const QString &extension);
+  void ConversionFinished();
+
+ private:
+  // Every control that a run disables, but Close and Stop.
+  void SetSettingControlsEnabled(bool enabled);
+  void EndEarly();
+  void EndNormally(std::size_t converted);
+  void ShowProgress(int position, const QString &extension);
+  void FinishRun();
+  void ReportFailures(const files::BatchPlan &plan, const files::BatchSummary &summary);
+  void Inform(const QString &text);
+  // The run's request from the page's controls and the WSQ settings.
+  files::BatchRequest Request(const QString &input, const QString &output) const;
+
+  TWhorlviewMainForm &Form;
+  QFileDialog *FolderDialog;
+  QString LastInputFolder;
+  QString LastOutputFolder;
+  std::atomic<bool> StopRequested{false};
+  bool StartPending = false;  // Start pressed while a stopped run was still ending
+  std::thread Worker;
+  std::mutex RunResultLock;
+  files::BatchPlan RunPlan;
+  files::BatchSummary RunSummary;
 };
 
 }  // namespace whorlview

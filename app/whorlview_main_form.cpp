@@ -59,7 +59,7 @@ TWhorlviewMainForm::TWhorlviewMainForm(const QStringList &arguments, QWidget *pa
   WhorlviewPageControl->addTab(TabSheetImage, "Image");
   connect(TabSheetImage->ProcessedImageScrollBox, &ScrollBox::resized, this,
           &TWhorlviewMainForm::FormResize);
-  TabSheetConverter = new TConverterPage;
+  TabSheetConverter = new TConverterPage(*this);
   WhorlviewPageControl->addTab(TabSheetConverter, "Converter");
   TabSheetNISTType8Data = new TType8Page(*this);
   WhorlviewPageControl->addTab(TabSheetNISTType8Data, "NIST Type-8 image");

@@ -109,6 +109,8 @@ class TWhorlviewMainForm : public QMainWindow {
   void AboutOkButtonClick();
   void Type8SignatureButtonClick();
   void NISTType8CloseButtonClick();
+  void ConverterButtonClick();
+  void CloseCoverterButtonClick();
 
  protected:
   void showEvent(QShowEvent *event) override;

@@ -3,6 +3,7 @@
 #include "whorlview_main_form.h"
 
 #include "about_page.h"
+#include "converter_page.h"
 #include "core/image_io.h"
 #include "core/key_map.h"
 #include "debug_page.h"
@@ -69,6 +70,12 @@ void TWhorlviewMainForm::ConnectCommands() {
           &TWhorlviewMainForm::NISTType8CloseButtonClick);
   connect(TabSheetAbout->AboutOkButton, &QPushButton::clicked, this,
           &TWhorlviewMainForm::AboutOkButtonClick);
+
+  connect(MenuFileConverter, &QAction::triggered, this, &TWhorlviewMainForm::ConverterButtonClick);
+  connect(TabSheetMenu->ConverterButton, &QPushButton::clicked, this,
+          &TWhorlviewMainForm::ConverterButtonClick);
+  connect(TabSheetConverter->CloseCoverterButton, &QPushButton::clicked, this,
+          &TWhorlviewMainForm::CloseCoverterButtonClick);
 }
 
 bool TWhorlviewMainForm::ImagePageActive() const {
@@ -194,5 +201,9 @@ void TWhorlviewMainForm::AboutOkButtonClick() { HidePage(TabSheetAbout); }
 void TWhorlviewMainForm::Type8SignatureButtonClick() { ShowPage(TabSheetNISTType8Data); }
 
 void TWhorlviewMainForm::NISTType8CloseButtonClick() { HidePage(TabSheetNISTType8Data); }
+
+void TWhorlviewMainForm::ConverterButtonClick() { ShowPage(TabSheetConverter); }
+
+void TWhorlviewMainForm::CloseCoverterButtonClick() { HidePage(TabSheetConverter); }
 
 }  // namespace whorlview

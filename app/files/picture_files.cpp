@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace whorlview::files {
@@ -129,6 +131,23 @@ std::string sidecar_path_for(const std::string &data_path) {
   const std::size_t dot = data_path.rfind('.');
   const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   return (has_extension ? data_path.substr(0, dot) : data_path) + ".txt";
+}
+
+std::vector<std::string> format_extensions(const wk_format *format) {
+  std::vector<std::string> list;
+  std::string_view extensions = format->extensions;
+  while (!extensions.empty()) {
+    const std::size_t end = std::min(extensions.find(';'), extensions.size());
+    list.emplace_back(extensions.substr(0, end));
+    extensions.remove_prefix(std::min(end + 1, extensions.size()));
+  }
+  return list;
+}
+
+std::string ascii_lower(std::string text) {
+  for (char &c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
 }
 
 ReadOutcome read_picture_file(const std::string &path, const ReadRequest &request, Picture &picture) {

@@ -80,4 +80,9 @@ WriteOutcome write_picture_file(const std::string &path, const wk_image &image, 
 // The sidecar path of a data file: the extension replaced by ".txt".
 std::string sidecar_path_for(const std::string &data_path);
 
+// A format's extensions in the registry's order ("jpg", "jpeg").
+std::vector<std::string> format_extensions(const wk_format *format);
+// The text with A to Z made lower case.
+std::string ascii_lower(std::string text);
+
 }  // namespace whorlview::files

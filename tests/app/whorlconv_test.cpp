@@ -4,7 +4,11 @@
 
 #include "core/image_io.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QProcess>
+
+#include <map>
 
 namespace whorlview::testing {
 namespace {
@@ -15,9 +19,11 @@ struct ToolRun {
   QString errors;
 };
 
-ToolRun whorlconv(const QStringList &arguments) {
+ToolRun whorlconv(const QStringList &arguments, const QByteArray &input = {}) {
   QProcess process;
   process.start(WHORLCONV_PATH, arguments);
+  process.write(input);
+  process.closeWriteChannel();
   ToolRun run;
   if (!process.waitForFinished(60000)) return run;
   run.exit_code = process.exitCode();
@@ -31,6 +37,26 @@ class Whorlconv : public ::testing::Test {
   QString path(const QString &name) const { return files.filePath(name); }
   QTemporaryDir files;
 };
+
+// Every file under a folder, by its path relative to it, with its bytes.
+std::map<QString, QByteArray> tree_of(const QString &folder) {
+  std::map<QString, QByteArray> tree;
+  QDirIterator entries(folder, QDir::Files, QDirIterator::Subdirectories);
+  while (entries.hasNext()) {
+    const QString file = entries.next();
+    tree[QDir(folder).relativeFilePath(file)] = read_bytes(file);
+  }
+  return tree;
+}
+
+QStringList names_of(const std::map<QString, QByteArray> &tree) {
+  QStringList names;
+  for (const auto &[name, bytes] : tree) names << name;
+  return names;
+}
+
+// The last line of a tool's error output.
+QString summary_of(const ToolRun &run) { return run.errors.trimmed().section('\n', -1); }
 
 TEST_F(Whorlconv, EveryOutputFormatComesBack) {
   const QImage picture = bilevel_picture(136, 120);
@@ -100,6 +126,106 @@ TEST_F(Whorlconv, BadRequestsSayWhy) {
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_TRUE(run.errors.contains(c.message)) << run.errors.toStdString();
   }
+}
+
+TEST_F(Whorlconv, BatchConvertsAMixedTree) {
+  const QString in = path("in");
+  ASSERT_TRUE(QDir().mkpath(in + "/sub/deep"));
+  ASSERT_TRUE(write_picture(gray_picture(100, 80), in + "/a.png", "png"));
+  ASSERT_TRUE(write_picture(gray_picture(90, 80), in + "/b.jpg", "jpeg"));
+  ASSERT_TRUE(write_picture(gray_picture(90, 70), in + "/c.JPEG", "jpeg"));
+  ASSERT_TRUE(write_picture(test_picture(80, 70), in + "/sub/d.bmp", "bmp"));
+  ASSERT_TRUE(write_picture(gray_picture(70, 70), in + "/sub/deep/e.tif", "tiff"));
+  ASSERT_TRUE(write_wsq_fingerprint(in + "/print.wsq", 120, 100));
+  ASSERT_EQ(whorlconv({in + "/a.png", in + "/sub/sig.bin"}).exit_code, 0);
+  ASSERT_TRUE(write_bytes(in + "/broken.gif", "GIF89a and nothing else"));
+  ASSERT_TRUE(write_bytes(in + "/readme.txt", "not a picture"));
+
+  const ToolRun all = whorlconv({"--batch", in, path("out"), "--to", "png", "--recursive", "--jobs", "2"});
+  EXPECT_EQ(all.exit_code, 1);
+  EXPECT_EQ(all.output, "");
+  const QStringList lines = all.errors.trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 2) << all.errors.toStdString();
+  EXPECT_TRUE(lines[0].startsWith("whorlconv: " + in + "/broken.gif: cannot be read: ")) << lines[0].toStdString();
+  EXPECT_EQ(lines[1], "6 converted, 1 failed");
+  // Type-8 data are left out of "all".
+  EXPECT_EQ(names_of(tree_of(path("out"))),
+            (QStringList{"a.png", "b.png", "c.png", "print.png", "sub/d.png", "sub/deep/e.png"}));
+  EXPECT_TRUE(same_pixels(QImage(path("out/sub/d.png")), test_picture(80, 70)));
+
+  const ToolRun type8 = whorlconv({"--batch", in, path("out8"), "--to", "WSQ", "--from", "bin", "--recursive"});
+  EXPECT_EQ(type8.exit_code, 0) << type8.errors.toStdString();
+  EXPECT_EQ(type8.errors, "1 converted, 0 failed\n");
+  EXPECT_EQ(names_of(tree_of(path("out8"))), QStringList{"sub/sig.wsq"});
+
+  // "jpg" stands for both of its extensions; without --recursive the top folder only.
+  const ToolRun flat = whorlconv({"--batch", in, path("flat"), "--to", ".tiff", "--from", "png,jpg"});
+  EXPECT_EQ(flat.exit_code, 0) << flat.errors.toStdString();
+  EXPECT_EQ(names_of(tree_of(path("flat"))), (QStringList{"a.tiff", "b.tiff", "c.tiff"}));
+
+  struct Case {
+    QStringList arguments;
+    const char *message;
+  };
+  const Case refused[] = {
+      {{"--batch", in, in + "/", "--to", "png"}, "the output directory is the input directory"},
+      {{"--batch", in, path("x"), "--to", "gif"}, "--to: no writable format 'gif'"},
+      {{"--batch", in, path("x"), "--to", "png", "--from", "png,xyz"}, "--from: no readable format 'xyz'"},
+      {{"--batch", in, path("x"), "--to", "png", "--shard", "4/3"}, "--shard needs K/N"},
+      {{"--batch", in, path("x"), "--to", "png", "--jobs", "0"}, "--jobs needs"},
+      {{"--batch", in, "--to", "png"}, "usage:"},
+      {{in + "/a.png", path("x.png"), "--recursive"}, "need --batch"},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const ToolRun run = whorlconv(c.arguments);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(run.errors.contains(c.message)) << run.errors.toStdString();
+  }
+}
+
+TEST_F(Whorlconv, ShardsTogetherConvertTheFilesOfOneRun) {
+  const QString in = path("in");
+  for (int i = 0; i < 10; ++i) {
+    const QString folder = in + (i % 3 == 0 ? "" : QString("/part%1").arg(i % 3));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(write_picture(gray_picture(70 + i, 70), folder + QString("/p%1.png").arg(i), "png"));
+  }
+  ASSERT_TRUE(write_picture(gray_picture(80, 70), in + "/q.bmp", "bmp"));
+  const ToolRun whole = whorlconv({"--batch", in, path("whole"), "--to", "wsq", "--recursive"});
+  ASSERT_EQ(whole.exit_code, 0) << whole.errors.toStdString();
+  EXPECT_EQ(summary_of(whole), "11 converted, 0 failed");
+
+  int converted = 0;
+  for (int k = 1; k <= 3; ++k) {
+    const ToolRun shard = whorlconv({"--batch", in, path("shards"), "--to", "wsq", "--recursive", "--jobs", "1",
+                                     "--shard", QString("%1/3").arg(k)});
+    ASSERT_EQ(shard.exit_code, 0) << shard.errors.toStdString();
+    converted += summary_of(shard).section(' ', 0, 0).toInt();
+  }
+  EXPECT_EQ(converted, 11);  // no file converted twice
+  const auto expected = tree_of(path("whole"));
+  EXPECT_EQ(names_of(tree_of(path("shards"))), names_of(expected));
+  EXPECT_TRUE(tree_of(path("shards")) == expected);
+}
+
+TEST_F(Whorlconv, BatchTakesItsFilesFromAList) {
+  const QString in = path("in");
+  ASSERT_TRUE(QDir().mkpath(in + "/sub"));
+  ASSERT_TRUE(write_picture(gray_picture(100, 80), in + "/a.png", "png"));
+  ASSERT_TRUE(write_picture(gray_picture(100, 80), in + "/sub/b.png", "png"));
+  ASSERT_TRUE(write_picture(gray_picture(100, 80), in + "/c.png", "png"));
+  ASSERT_TRUE(write_picture(gray_picture(100, 80), path("outside.png"), "png"));
+  const ToolRun run = whorlconv({"--batch", in, path("out"), "--to", "bmp", "--files-from", "-"},
+                                "sub/b.png\r\n" + QFile::encodeName(in) + "/a.png\n../outside.png\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.errors, "whorlconv: ../outside.png: it lies outside the input directory\n2 converted, 1 failed\n");
+  EXPECT_EQ(names_of(tree_of(path("out"))), (QStringList{"a.bmp", "sub/b.bmp"}));
+
+  ASSERT_TRUE(write_bytes(path("list.txt"), "c.png\n"));
+  const ToolRun listed = whorlconv({"--batch", in, path("out2"), "--to", "bmp", "--files-from", path("list.txt")});
+  EXPECT_EQ(listed.exit_code, 0) << listed.errors.toStdString();
+  EXPECT_EQ(names_of(tree_of(path("out2"))), QStringList{"c.bmp"});
 }
 
 }  // namespace

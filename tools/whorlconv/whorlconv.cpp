@@ -1,18 +1,26 @@
 // whorlconv: converts pictures between every format Whorlkit reads and
-// writes, chosen by extension or named with --from/--to, and describes
-// picture files. It uses the library alone: no display stack is loaded.
+// writes, chosen by extension or named with --from/--to, converts whole
+// directory trees (--batch) on every core, and describes picture files. It
+// uses the library alone: no display stack is loaded.
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "files/batch_conversion.h"
 #include "files/picture_files.h"
 #include "records_command.h"
 #include "thumbnail_command.h"
@@ -34,6 +42,7 @@ constexpr int kDefaultPpi = 500;
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
 
 // ".wsq .jp2 ..." of the registry's entries with the flag.
 std::string extension_list(unsigned flag) {
@@ -41,12 +50,8 @@ std::string extension_list(unsigned flag) {
   for (int i = 0; i < wk_format_count(); ++i) {
     const wk_format *format = wk_format_at(i);
     if ((format->flags & flag) == 0) continue;
-    std::string_view extensions = format->extensions;
-    while (!extensions.empty()) {
-      const std::size_t end = std::min(extensions.find(';'), extensions.size());
-      list += (list.empty() ? "." : " .") + std::string(extensions.substr(0, end));
-      extensions.remove_prefix(std::min(end + 1, extensions.size()));
-    }
+    for (const std::string &extension : files::format_extensions(format))
+      list += (list.empty() ? "." : " .") + extension;
   }
   return list;
 }
@@ -54,6 +59,9 @@ std::string extension_list(unsigned flag) {
 std::string usage() {
   return "usage: whorlconv IN OUT [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4]\n"
          "                [--from FORMAT] [--to FORMAT] [--max-pixels N]\n"
+         "       whorlconv --batch IN_DIR OUT_DIR --to EXT [--from EXT,EXT,...|all] [--recursive] [--jobs N]\n"
+         "                [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4] [--max-pixels N]\n"
+         "                [--files-from FILE|-] [--shard K/N]\n"
          "       whorlconv --info FILE [--max-pixels N]\n"
          "       whorlconv --thumbnail SIZE IN OUT.png   (WSQ IN, longest side SIZE)\n"
          "       whorlconv --records TRANSACTION\n"
@@ -70,7 +78,13 @@ std::string usage() {
          "ANSI/NIST-ITL transactions (.an2 .eft .nist): --records lists their records, --record INDEX\n"
          "(from 1) writes that record's image to OUT; --info shows the Type-1 fields.\n"
          "--max-pixels: refuse pictures of more pixels (default 268435456, a 16384 x 16384 picture).\n"
-         "Exit status: 0 done, 1 a file could not be read or written, 2 a wrong command line.\n";
+         "--batch converts every file of the --from formats (default all: every readable format but\n"
+         "Type-8 .bin) in IN_DIR, and with --recursive in its subdirectories, into the --to format under\n"
+         "OUT_DIR, mirroring the tree, on --jobs threads (default: one per core). --files-from takes the\n"
+         "input files from FILE ('-': standard input), one path relative to IN_DIR a line; --shard K/N\n"
+         "converts only the K-th of every N files (K from 1), so that N runs share one conversion.\n"
+         "Exit status: 0 done, 1 a file could not be read or written, 2 a wrong command line,\n"
+         "130 a batch stopped by an interrupt.\n";
 }
 
 bool parse_double(const char *text, double &value) {
@@ -112,7 +126,16 @@ struct Options {
   std::optional<bool> group4;  // --type8
   const wk_format *from = nullptr;
   const wk_format *to = nullptr;
+  std::optional<std::string> from_text;  // as given; a list in batch mode
+  std::optional<std::string> to_text;
   std::uint64_t max_pixels = 0;
+  // --batch
+  bool batch = false;
+  bool recursive = false;
+  unsigned jobs = 0;  // 0: one per core
+  std::optional<std::string> files_from;
+  std::size_t shard_index = 0;
+  std::size_t shard_count = 1;
 };
 
 int read_input(const std::string &in, const Options &options, files::Picture &picture) {
@@ -226,6 +249,204 @@ int info(const std::string &path, const Options &options) {
   return kExitOk;
 }
 
+
+// ---- --batch ----
+
+std::atomic<bool> interrupted{false};
+
+void on_interrupt(int) { interrupted = true; }
+
+// "all", or formats named by name or extension, each standing for all its
+// extensions ("jpg" for jpg and jpeg), in the order given.
+std::optional<std::vector<std::string>> input_extensions(const std::string &list) {
+  if (files::ascii_lower(list) == "all") return files::all_input_extensions();
+  std::vector<std::string> extensions;
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find(','), rest.size());
+    std::string item(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (!item.empty() && item[0] == '.') item.erase(0, 1);
+    const wk_format *format = named_format(item);
+    if (format == nullptr || (format->flags & WK_FORMAT_READ) == 0) {
+      std::fprintf(stderr, "whorlconv: --from: no readable format '%s' (use %s, or all)\n", item.c_str(),
+                   extension_list(WK_FORMAT_READ).c_str());
+      return std::nullopt;
+    }
+    for (const std::string &extension : files::format_extensions(format))
+      if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end())
+        extensions.push_back(extension);
+  }
+  return extensions;
+}
+
+// The output files' extension: the one given when it is the format's, else
+// the format's first.
+std::string output_extension(const wk_format *format, std::string given) {
+  given = files::ascii_lower(given);
+  if (!given.empty() && given[0] == '.') given.erase(0, 1);
+  const std::vector<std::string> extensions = files::format_extensions(format);
+  const bool own = std::find(extensions.begin(), extensions.end(), given) != extensions.end();
+  return "." + (own ? given : extensions.front());
+}
+
+bool read_lines(const std::string &source, std::vector<std::string> &lines) {
+  std::FILE *stream = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
+  if (stream == nullptr) return false;
+  std::vector<std::uint8_t> bytes;
+  const bool read = read_stream(stream, bytes);
+  if (stream != stdin) std::fclose(stream);
+  std::string line;
+  for (const std::uint8_t byte : bytes) {
+    if (byte != '\n') {
+      line += static_cast<char>(byte);
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return read;
+}
+
+// The progress bar on a terminal: files done of total, files a second, time left.
+class ProgressBar {
+ public:
+  explicit ProgressBar(std::size_t total) : total_(total), start_(Clock::now()) {}
+
+  void update(std::size_t done) {
+    done_ = done;
+    const Clock::time_point now = Clock::now();
+    if (done_ < total_ && now - drawn_ < std::chrono::milliseconds(100)) return;
+    drawn_ = now;
+    draw();
+  }
+  // A line printed above the bar.
+  void print(const std::string &line) {
+    std::fprintf(stderr, "\r\033[K%s\n", line.c_str());
+    draw();
+  }
+  void clear() { std::fputs("\r\033[K", stderr); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void draw() const {
+    constexpr int kWidth = 30;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0;
+    const int filled = total_ == 0 ? kWidth : static_cast<int>(kWidth * done_ / total_);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kWidth, '-');
+    std::string left = "--:--";
+    if (rate > 0) {
+      const auto remaining = static_cast<long>(std::lround(static_cast<double>(total_ - done_) / rate));
+      char text[32];
+      std::snprintf(text, sizeof text, "%ld:%02ld", remaining / 60, remaining % 60);
+      left = text;
+    }
+    std::fprintf(stderr, "\r[%s] %zu/%zu files, %.1f files/s, %s left\033[K", bar.c_str(), done_, total_, rate,
+                 left.c_str());
+    std::fflush(stderr);
+  }
+
+  std::size_t total_;
+  std::size_t done_ = 0;
+  Clock::time_point start_;
+  Clock::time_point drawn_{};
+};
+
+int batch(const std::vector<std::string> &names, const Options &options) {
+  if (names.size() != 2 || !options.to_text) {
+    std::fputs(usage().c_str(), stderr);
+    return kExitUsage;
+  }
+  const wk_format *format = named_format(*options.to_text);
+  if (format == nullptr || (format->flags & WK_FORMAT_WRITE) == 0) {
+    std::fprintf(stderr, "whorlconv: --to: no writable format '%s' (use %s)\n", options.to_text->c_str(),
+                 extension_list(WK_FORMAT_WRITE).c_str());
+    return kExitUsage;
+  }
+  const std::optional<std::vector<std::string>> extensions = input_extensions(options.from_text.value_or("all"));
+  if (!extensions) return kExitUsage;
+
+  files::BatchRequest request;
+  request.input_directory = names[0];
+  request.output_directory = names[1];
+  request.extensions = *extensions;
+  request.include_subdirectories = options.recursive;
+  request.output.format = format;
+  request.output.extension = output_extension(format, *options.to_text);
+  request.output.bitrate = options.bitrate.value_or(kDefaultBitrate);
+  request.output.ppi = options.ppi.value_or(kDefaultPpi);
+  if (options.comment != nullptr) request.output.comment = options.comment;
+  request.output.type8_compression = options.group4.value_or(false) ? 1 : 0;
+  request.max_pixels = options.max_pixels;
+  request.shard_index = options.shard_index;
+  request.shard_count = options.shard_count;
+  request.workers = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  if (options.files_from) {
+    std::vector<std::string> lines;
+    if (!read_lines(*options.files_from, lines))
+      return fail(*options.files_from == "-" ? "standard input" : *options.files_from, std::strerror(errno));
+    request.listed_files = std::move(lines);
+  }
+
+  const files::BatchPlan plan = files::plan_batch(request);
+  if (!plan.refusal.empty()) {
+    std::fprintf(stderr, "whorlconv: %s\n", plan.refusal.c_str());
+    return kExitUsage;
+  }
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const auto failure_line = [](const files::FileResult &result) {
+    return "whorlconv: " + result.input + ": " + result.reason;
+  };
+  std::optional<ProgressBar> bar;
+  if (terminal) {
+    bar.emplace(plan.file_count());
+    for (const files::Collision &collision : plan.collisions) {
+      std::string line = "whorlconv: " + collision.output + " is written from";
+      for (const std::string &input : collision.inputs) line += " " + input;
+      bar->print(line + "; the last one is kept");
+    }
+  }
+  for (const files::FileResult &result : plan.refused) {
+    if (bar)
+      bar->print(failure_line(result));
+    else
+      std::fprintf(stderr, "%s\n", failure_line(result).c_str());
+  }
+
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+
+  std::size_t done = 0;
+  files::BatchCallbacks callbacks;
+  callbacks.file_done = [&](const files::FileResult &result, std::size_t, std::size_t) {
+    ++done;
+    if (bar) bar->update(done);
+    if (!result.converted) {
+      if (bar)
+        bar->print(failure_line(result));
+      else
+        std::fprintf(stderr, "%s\n", failure_line(result).c_str());
+    }
+  };
+  const files::BatchSummary summary = files::run_batch(plan, request, callbacks, &interrupted);
+  if (bar) bar->clear();
+  std::fprintf(stderr, "%zu converted, %zu failed\n", summary.converted, summary.failures.size());
+  if (summary.stopped) {
+    std::fprintf(stderr, "whorlconv: interrupted; %zu files not converted\n",
+                 plan.file_count() + plan.refused.size() - summary.converted - summary.failures.size());
+    return kExitInterrupted;
+  }
+  return summary.failures.empty() ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -289,12 +510,40 @@ int main(int argc, char **argv) {
       }
       options.group4 = form == "g4";
     } else if (arg == "--from" || arg == "--to") {
-      const wk_format *format = has_value ? named_format(argv[++i]) : nullptr;
-      if (format == nullptr) {
-        std::fprintf(stderr, "whorlconv: %s needs a format name or extension\n", argv[i - (has_value ? 1 : 0)]);
+      if (!has_value) {
+        std::fprintf(stderr, "whorlconv: %s needs a format name or extension\n", argv[i]);
         return kExitUsage;
       }
-      (arg == "--from" ? options.from : options.to) = format;
+      (arg == "--from" ? options.from_text : options.to_text) = argv[++i];
+    } else if (arg == "--batch") {
+      options.batch = true;
+    } else if (arg == "--recursive") {
+      options.recursive = true;
+    } else if (arg == "--jobs") {
+      long long value = 0;
+      if (!has_value || !parse_int(argv[++i], value) || value <= 0 || value > 1024) {
+        std::fprintf(stderr, "whorlconv: --jobs needs a whole number from 1 to 1024\n");
+        return kExitUsage;
+      }
+      options.jobs = static_cast<unsigned>(value);
+    } else if (arg == "--files-from") {
+      if (!has_value) {
+        std::fprintf(stderr, "whorlconv: --files-from needs a file, or - for standard input\n");
+        return kExitUsage;
+      }
+      options.files_from = argv[++i];
+    } else if (arg == "--shard") {
+      const std::string text = has_value ? argv[++i] : "";
+      const std::size_t slash = text.find('/');
+      long long k = 0;
+      long long n = 0;
+      if (slash == std::string::npos || !parse_int(text.substr(0, slash).c_str(), k) ||
+          !parse_int(text.substr(slash + 1).c_str(), n) || n < 1 || k < 1 || k > n) {
+        std::fprintf(stderr, "whorlconv: --shard needs K/N with 1 <= K <= N\n");
+        return kExitUsage;
+      }
+      options.shard_index = static_cast<std::size_t>(k - 1);
+      options.shard_count = static_cast<std::size_t>(n);
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "whorlconv: unknown option %s\n%s", argv[i], usage().c_str());
       return kExitUsage;
@@ -303,6 +552,31 @@ int main(int argc, char **argv) {
     }
   }
 
+  if (options.batch) {
+    if (want_info) {
+      std::fputs(usage().c_str(), stderr);
+      return kExitUsage;
+    }
+    try {
+      return batch(names, options);
+    } catch (const std::exception &failure) {
+      std::fprintf(stderr, "whorlconv: the conversion failed: %s\n", failure.what());
+      return kExitFailed;
+    }
+  }
+  if (options.recursive || options.jobs != 0 || options.files_from || options.shard_count != 1) {
+    std::fprintf(stderr, "whorlconv: --recursive, --jobs, --files-from and --shard need --batch\n");
+    return kExitUsage;
+  }
+  for (auto [text, format] : {std::pair{&options.from_text, &options.from}, std::pair{&options.to_text, &options.to}}) {
+    if (!*text) continue;
+    *format = named_format(**text);
+    if (*format == nullptr) {
+      std::fprintf(stderr, "whorlconv: %s needs a format name or extension\n",
+                   text == &options.from_text ? "--from" : "--to");
+      return kExitUsage;
+    }
+  }
   if (want_records) {
     if (names.size() != 1) {
       std::fputs(usage().c_str(), stderr);

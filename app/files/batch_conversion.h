@@ -1,0 +1,117 @@
+// Batch conversion: every file of chosen extensions in a directory tree,
+// converted into one output format under an output directory that mirrors
+// the tree. The work is listed first (one pass per extension, in the order
+// given), then converted on a pool of worker threads; the files written and
+// their bytes do not depend on the number of workers. Plain C++ with no
+// toolkit: the Converter page and `whorlconv --batch` are front ends to it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <whorlkit.h>
+
+namespace whorlview::files {
+
+// Every extension of the readable formats but Type-8 data, in the
+// registry's order ("wsq", "jp2", "jpc", "jpg", "jpeg", "png", ...).
+std::vector<std::string> all_input_extensions();
+
+struct BatchOutput {
+  const wk_format *format = nullptr;  // a writable entry of the registry
+  std::string extension;              // the output files' extension, with its dot
+  double bitrate = 0;                 // WSQ; 0 means 0.75
+  int ppi = 0;                        // WSQ; 0 means 500
+  std::optional<std::string> comment; // WSQ; none: only the encoder's own comment
+  int type8_compression = 0;          // Type-8: 0 uncompressed, 1 Group 4
+  bool invert_type8 = false;          // Type-8: gray 0 becomes white, every other value black
+};
+
+struct BatchRequest {
+  std::string input_directory;
+  std::string output_directory;
+  // One pass each, in this order; without dots, matched in any letter case.
+  std::vector<std::string> extensions;
+  bool include_subdirectories = false;
+  // When set, these files (relative to the input directory, or absolute
+  // inside it) instead of a search of the directory.
+  std::optional<std::vector<std::string>> listed_files;
+  BatchOutput output;
+  std::uint64_t max_pixels = 0;  // 0: the library's default limit
+  // Only every shard_count-th file, starting at shard_index (0-based): of
+  // the listed files in their order, or of the searched files in pass order.
+  std::size_t shard_index = 0;
+  std::size_t shard_count = 1;
+  unsigned workers = 1;
+};
+
+struct BatchItem {
+  std::string input;
+  std::string output;
+};
+
+struct BatchPass {
+  std::string extension;
+  std::vector<BatchItem> items;
+};
+
+struct FileResult {
+  std::string input;
+  std::string output;  // empty when the file was refused before its conversion
+  bool converted = false;
+  std::string reason;  // why it was not converted
+};
+
+// Several inputs of one run that map to the same output file: all are
+// converted in the run's order, so the last one's conversion is kept.
+struct Collision {
+  std::string output;
+  std::vector<std::string> inputs;
+};
+
+struct BatchPlan {
+  // Non-empty: the run must not start, for this reason.
+  std::string refusal;
+  std::vector<BatchPass> passes;
+  // Files and directories that cannot take part (listed files outside the
+  // input directory, unreadable subdirectories, ...), in the order found.
+  std::vector<FileResult> refused;
+  std::vector<Collision> collisions;
+
+  std::size_t file_count() const;
+};
+
+// Lists the work: in each pass, the files of the input directory in name
+// order, then those of each subdirectory (in name order, at any depth when
+// asked). Directories reached through a symbolic link are not entered, and
+// an output directory inside the input tree is never searched. Refuses an
+// output directory that is the input directory and a run in which an output
+// file would replace one of its input files.
+BatchPlan plan_batch(const BatchRequest &request);
+
+struct BatchCallbacks {
+  // A pass begins with this many files.
+  std::function<void(std::size_t pass, const std::string &extension, std::size_t files)> pass_started;
+  // A file of the pass is done, `done` files of the pass's `files` in all.
+  std::function<void(const FileResult &result, std::size_t done, std::size_t files)> file_done;
+};
+
+struct BatchSummary {
+  std::size_t converted = 0;
+  // The plan's refused files, then every failed conversion in the run's order.
+  std::vector<FileResult> failures;
+  bool stopped = false;  // the stop flag ended the run early
+};
+
+// Converts the plan's files with request.workers threads. Callbacks are
+// called from the workers, one at a time. Once `stop` is set no new file is
+// started; the files being converted are finished.
+BatchSummary run_batch(const BatchPlan &plan, const BatchRequest &request, const BatchCallbacks &callbacks = {},
+                       const std::atomic<bool> *stop = nullptr);
+
+}  // namespace whorlview::files
