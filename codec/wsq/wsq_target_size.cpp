@@ -39,6 +39,20 @@ int try_bitrate(const EncoderAnalysis &analysis, double bitrate, int ppi, const 
   return 0;
 }
 
+// The next bitrate outside what is known, from the last two trials on one
+// side: a step in the log of bitrate and size along the slope they show.
+// Sizes do not follow the bitrate smoothly (the subbands coded change with
+// it), so a flat or falling slope gives a step of a factor 2.
+double extrapolate(const Trial &last, const std::optional<Trial> &previous, double budget) {
+  const double wanted = budget / static_cast<double>(last.size);
+  double elasticity = 1.0;
+  if (previous && previous->size != last.size)
+    elasticity = std::log(static_cast<double>(last.size) / static_cast<double>(previous->size)) /
+                 std::log(last.bitrate / previous->bitrate);
+  if (elasticity < 0.25) return last.bitrate * (wanted > 1.0 ? 2.0 : 0.5);
+  return last.bitrate * std::clamp(std::pow(wanted, 1.0 / elasticity), 0.25, 4.0);
+}
+
 }  // namespace
 
 int encode_to_size(const EncoderAnalysis &analysis, std::size_t max_bytes, int ppi, const char *comment,
@@ -47,49 +61,65 @@ int encode_to_size(const EncoderAnalysis &analysis, std::size_t max_bytes, int p
   const double budget = static_cast<double>(max_bytes);
   // Close enough: within 1 % under the budget.
   const double close_enough = budget * 0.99;
-  std::optional<Trial> fits;  // the largest stream within the budget so far
-  std::optional<Trial> over;  // the lowest bitrate found over the budget
+  std::optional<Trial> best;   // the largest stream within the budget so far
+  std::optional<Trial> below;  // the highest bitrate known within the budget, and the one tried before
+  std::optional<Trial> below_before;
+  std::optional<Trial> above;  // the lowest bitrate known over it, and the one tried before
+  std::optional<Trial> above_before;
+  // Between a bitrate within and one over the budget the search is a
+  // regula falsi on log(size / aim) with the Illinois rule: when two trials
+  // in a row land on one side, the other end's value counts half, so a
+  // curved stretch cannot hold one end fixed for long.
+  const double aim = budget * 0.995;
+  auto log_ratio = [&](const Trial &t) { return std::log(static_cast<double>(t.size) / aim); };
+  double below_value = 0.0, above_value = 0.0;
+  bool last_fitted = false;
   double bitrate = on_grid(8.0 * budget / num_pixels);
   int encodes = 0;
   while (encodes < kMaxSizeTrials) {
     Trial trial;
     if (int ret = try_bitrate(analysis, bitrate, ppi, comment, trial)) return ret;
     ++encodes;
-    if (trial.size <= max_bytes) {
-      if (!fits || trial.size > fits->size) fits = std::move(trial);
-    } else if (!over || trial.bitrate < over->bitrate) {
-      over = std::move(trial);
+    const bool fitted = trial.size <= max_bytes;
+    const bool same_side = encodes > 1 && fitted == last_fitted;
+    last_fitted = fitted;
+    // Only the best stream is kept.
+    Trial point{trial.bitrate, trial.size, {}};
+    if (fitted) {
+      below_value = log_ratio(point);
+      if (same_side) above_value /= 2.0;
+      below_before = std::move(below);
+      below = std::move(point);
+      if (!best || trial.size > best->size) best = std::move(trial);
+    } else {
+      above_value = log_ratio(point);
+      if (same_side) below_value /= 2.0;
+      above_before = std::move(above);
+      above = std::move(point);
     }
-    if (fits && static_cast<double>(fits->size) >= close_enough) break;
+    if (best && static_cast<double>(best->size) >= close_enough) break;
 
     double next = 0.0;
-    if (!fits) {
-      if (over->bitrate <= kLowestSearchedBitrate) return kBudgetTooSmall;
-      // Streams shrink more slowly than the bitrate (the tables stay), so
-      // aim a little lower than proportion says.
-      next = over->bitrate * budget / static_cast<double>(over->size) * 0.9;
-    } else if (!over) {
-      if (fits->bitrate >= kHighestSearchedBitrate) break;
-      next = fits->bitrate * budget / static_cast<double>(fits->size);
+    if (!below) {
+      if (above->bitrate <= kLowestSearchedBitrate) return kBudgetTooSmall;
+      next = extrapolate(*above, above_before, budget);
+    } else if (!above) {
+      if (below->bitrate >= kHighestSearchedBitrate) break;
+      next = extrapolate(*below, below_before, budget);
     } else {
-      // A size that fell as the bitrate rose: nothing to interpolate.
-      if (over->bitrate <= fits->bitrate) break;
-      const double aim = budget * 0.995;
-      const double share = (aim - static_cast<double>(fits->size)) /
-                           (static_cast<double>(over->size) - static_cast<double>(fits->size));
-      next = fits->bitrate + (over->bitrate - fits->bitrate) * std::clamp(share, 0.0, 1.0);
+      const double share = -below_value / (above_value - below_value);
+      next = below->bitrate + (above->bitrate - below->bitrate) * std::clamp(share, 0.02, 0.98);
     }
-    next = on_grid(next);
-    // Keep strictly inside what is known, one grid step at least.
-    const double floor = fits ? fits->bitrate + kBitrateGrid : kLowestSearchedBitrate;
-    const double ceiling = over ? over->bitrate - kBitrateGrid : kHighestSearchedBitrate;
+    // Strictly between what is known, one grid step at least.
+    const double floor = below ? below->bitrate + kBitrateGrid : kLowestSearchedBitrate;
+    const double ceiling = above ? above->bitrate - kBitrateGrid : kHighestSearchedBitrate;
     if (floor > ceiling + kBitrateGrid / 2) break;  // neighbours on the grid: nothing between
     bitrate = on_grid(std::clamp(next, floor, ceiling));
   }
-  if (!fits) return kBudgetTooSmall;
-  result.stream = std::move(fits->stream);
-  result.length = static_cast<int>(fits->size);
-  result.bitrate = fits->bitrate;
+  if (!best) return kBudgetTooSmall;
+  result.stream = std::move(best->stream);
+  result.length = static_cast<int>(best->size);
+  result.bitrate = best->bitrate;
   result.encodes = encodes;
   return 0;
 }
