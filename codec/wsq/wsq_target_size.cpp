@@ -15,7 +15,9 @@ constexpr int kBufferFullBytes = -33;
 
 double on_grid(double bitrate) {
   const double clamped = std::clamp(bitrate, kLowestSearchedBitrate, kHighestSearchedBitrate);
-  return std::round(clamped / kBitrateGrid) * kBitrateGrid;
+  // Divided, not multiplied by the grid step: k / 10000.0 is the double
+  // that reading "0.xxxx" gives.
+  return std::round(clamped * 10000.0) / 10000.0;
 }
 
 struct Trial {
