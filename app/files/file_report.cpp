@@ -1,5 +1,6 @@
 #include "file_report.h"
 
+#include <concepts>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -18,13 +19,16 @@ namespace wsq = whorlkit::wsq;
 // Files larger than this are not described (WSQ streams are walked with int offsets).
 constexpr std::uintmax_t kLargestDescribedFile = 1u << 30;
 
-std::string number(double value, const char *format = "%g") {
+std::string decimal(double value, const char *format) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
 
-std::string number(long long value) { return std::to_string(value); }
+template <std::integral Integer>
+std::string number(Integer value) {
+  return std::to_string(value);
+}
 
 void add_row(ReportTable &table, std::string name, std::string value) {
   table.rows.push_back({std::move(name), std::move(value)});
@@ -62,8 +66,8 @@ void describe_wsq(const std::vector<std::uint8_t> &bytes, FileReport &report) {
   add_row(frame, "Height", number(d.frame.height));
   add_row(frame, "Black", number(d.frame.black));
   add_row(frame, "White", number(d.frame.white));
-  add_row(frame, "Mean shift (M)", number(d.frame.m_shift, "%.6g"));
-  add_row(frame, "Scale (R)", number(d.frame.r_scale, "%.6g"));
+  add_row(frame, "Mean shift (M)", decimal(d.frame.m_shift, "%.6g"));
+  add_row(frame, "Scale (R)", decimal(d.frame.r_scale, "%.6g"));
   add_row(frame, "Encoder number", number(d.frame.wsq_encoder));
   add_row(frame, "Software implementation number", number(d.frame.software));
   add_row(frame, "Resolution (ppi)", d.ppi > 0 ? number(d.ppi) : "none stated");
@@ -98,15 +102,15 @@ void describe_wsq(const std::vector<std::uint8_t> &bytes, FileReport &report) {
   ReportTable transform{"Transform table", {"Filter", "Taps", "Coefficients"}, {}};
   for (const auto &[name, filter] : {std::pair{"Low-pass", &d.transform.lofilt}, std::pair{"High-pass", &d.transform.hifilt}}) {
     std::string coefficients;
-    for (float c : *filter) coefficients += (coefficients.empty() ? "" : " ") + number(c, "%.8g");
+    for (float c : *filter) coefficients += (coefficients.empty() ? "" : " ") + decimal(c, "%.8g");
     transform.rows.push_back({name, number(static_cast<long long>(filter->size())), coefficients});
   }
   report.tables.push_back(std::move(transform));
 
-  ReportTable quantisation{"Quantisation table (bin centre " + number(d.bin_center, "%g") + ")",
+  ReportTable quantisation{"Quantisation table (bin centre " + decimal(d.bin_center, "%g") + ")",
                            {"Subband", "Bin width Q", "Zero bin width Z"}, {}};
   for (std::size_t k = 0; k < d.q.size(); ++k)
-    quantisation.rows.push_back({number(static_cast<long long>(k)), number(d.q[k], "%.6g"), number(d.z[k], "%.6g")});
+    quantisation.rows.push_back({number(static_cast<long long>(k)), decimal(d.q[k], "%.6g"), decimal(d.z[k], "%.6g")});
   report.tables.push_back(std::move(quantisation));
 
   ReportTable huffman{"Huffman tables", {"Table", "Codes", "Longest code (bits)"}, {}};
