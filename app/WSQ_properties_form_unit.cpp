@@ -55,7 +55,7 @@ TWSQpropertiesForm::TWSQpropertiesForm(QWidget *parent) : QDialog(parent) {
   comment_textEdit = make<QLineEdit>(this, "comment_textEdit", 8, 128, 436);
 
   TargetSizeCheckBox = make<QCheckBox>(this, "TargetSizeCheckBox", 200, 54, 250);
-  TargetSizeCheckBox->setText("Target file size (KB) instead of the bitrate");
+  TargetSizeCheckBox->setText("Target file size (KB)");
   TargetSizeEdit = make<QLineEdit>(this, "TargetSizeEdit", 200, 72, 80);
   TargetSizeEdit->setText("30");
   TargetSizeEdit->setEnabled(false);

@@ -118,8 +118,10 @@ void TCompareForm::ShowComparison() {
   FiguresLabel->setText(comparison_figures_text(comparison));
   SizeLabel->setText(comparison_size_text(comparison));
   DifferenceScaleLabel->setText(difference_scale_text(comparison.scale));
-  // Start with the whole picture in view, never enlarged.
-  const QSize pane = LeftScrollArea->viewport()->size();
+  // Start with the whole picture in view, never enlarged. The panes share
+  // the window's width; before the window is first laid out their own size
+  // is not yet known.
+  const QSize pane = LeftScrollArea->viewport()->size().expandedTo(QSize((width() - 50) / 2, height() - 170));
   ZoomFactor = 1.0;
   while (ZoomFactor > kSmallestZoom && (comparison.original.width() * ZoomFactor > pane.width() ||
                                         comparison.original.height() * ZoomFactor > pane.height()))
