@@ -12,6 +12,9 @@ packages=(
   libgif-dev libopenjp2-7-dev libpng-dev libjpeg62-turbo-dev libtiff-dev
   # viewer
   qt6-base-dev qt6-image-formats-plugins libgl-dev
+  # desktop integration checks and the Debian package (xdg-mime asks mimetype
+  # from libfile-mimeinfo-perl outside a desktop session)
+  desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev
   # test-only: independent tools and codecs used as references, and a real X server
   libopenjp2-tools netpbm imagemagick python3-pil xvfb x11-apps xauth xdotool
 )

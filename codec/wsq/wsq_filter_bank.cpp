@@ -417,16 +417,20 @@ FilterKernels choose_filter_kernels() {
 
 const FilterKernels filter_kernels = choose_filter_kernels();
 
-void apply_across_lines(const LinePlan &plan, float *output, const float *input, int lines, std::ptrdiff_t stride) {
+// Lines side by side (columns of a row-major image): the same sample of
+// neighbouring lines is contiguous. Input samples are `in_stride` apart,
+// output samples `out_stride` apart.
+void apply_across_lines(const LinePlan &plan, float *output, const float *input, int lines, std::ptrdiff_t in_stride,
+                        std::ptrdiff_t out_stride) {
   const Tap *taps = plan.taps.data();
   int first = 0;
   auto run = [&](int count, FilterFull kernel) {
     for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
-      float *dst = output + static_cast<std::ptrdiff_t>(o) * stride + first;
+      float *dst = output + static_cast<std::ptrdiff_t>(o) * out_stride + first;
       if (kernel)
-        kernel(plan.outputs[o], taps, dst, input + first, stride);
+        kernel(plan.outputs[o], taps, dst, input + first, in_stride);
       else
-        filter_tail(plan.outputs[o], taps, dst, input + first, stride, count);
+        filter_tail(plan.outputs[o], taps, dst, input + first, in_stride, count);
     }
     first += count;
   };
@@ -434,6 +438,19 @@ void apply_across_lines(const LinePlan &plan, float *output, const float *input,
     while (lines - first >= kWideLanes) run(kWideLanes, filter_kernels.wide_lanes);
   while (lines - first >= kLanes) run(kLanes, filter_kernels.lanes);
   if (first < lines) run(lines - first, nullptr);
+}
+
+// The same over the lines in place: each block of lines is copied to a small
+// buffer first, so no second full-size picture is needed.
+void apply_across_lines_in_place(const LinePlan &plan, float *lines_base, int lines, int n, std::ptrdiff_t stride) {
+  std::vector<float> block(static_cast<std::size_t>(n) * kWideLanes);
+  for (int first = 0; first < lines; first += kWideLanes) {
+    const int count = std::min(kWideLanes, lines - first);
+    for (int i = 0; i < n; ++i)
+      std::copy_n(lines_base + static_cast<std::ptrdiff_t>(i) * stride + first, count,
+                  block.data() + static_cast<std::ptrdiff_t>(i) * kWideLanes);
+    apply_across_lines(plan, lines_base + first, block.data(), count, kWideLanes, stride);
+  }
 }
 
 // Block transposes between `count` rows of n samples and n groups of kRowBlock
@@ -521,7 +538,7 @@ void apply_along_lines(const LinePlan &plan, float *output, const float *input, 
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(first) * pitch;
     // The input rows are only read: the gather direction never writes them.
     transpose_block(const_cast<float *>(input) + offset, pitch, gathered, count, n, false);
-    apply_across_lines(plan, filtered, gathered, count, kRowBlock);
+    apply_across_lines(plan, filtered, gathered, count, kRowBlock, kRowBlock);
     transpose_block(output + offset, pitch, filtered, count, n, true);
   }
 }
@@ -544,7 +561,7 @@ void apply_strided(const LinePlan &plan, float *output, const float *input, int 
 
 void apply_plan(const LinePlan &plan, float *output, const float *input, int lines, int n, int pitch, int stride) {
   if (pitch == 1) {
-    apply_across_lines(plan, output, input, lines, stride);
+    apply_across_lines(plan, output, input, lines, stride, stride);
   } else if (stride == 1) {
     apply_along_lines(plan, output, input, lines, n, pitch);
   } else {
@@ -552,9 +569,6 @@ void apply_plan(const LinePlan &plan, float *output, const float *input, int lin
   }
 }
 
-ImageBuffer<float> allocate_floats(int width, int height) {
-  return allocate_image<float>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-}
 
 }  // namespace
 
@@ -621,14 +635,33 @@ class PlanCache {
   // Filters the lines with the plan for (n, reverse); false when the filters
   // do not fit lines of n samples.
   bool apply(float *output, const float *input, int lines, int n, int pitch, int stride, bool reverse) {
-    auto [it, fresh] = plans_.try_emplace({n, reverse});
-    if (fresh) it->second = build_(n, reverse, hifilt_, lofilt_);
-    if (!it->second.valid) return false;
-    apply_plan(it->second, output, input, lines, n, pitch, stride);
+    const LinePlan *plan = find(n, reverse);
+    if (plan == nullptr) return false;
+    apply_plan(*plan, output, input, lines, n, pitch, stride);
     return true;
   }
 
+  // Filters `lines` columns of n samples, `stride` apart, over themselves.
+  bool apply_to_columns(float *columns, int lines, int n, int stride, bool reverse) {
+    const LinePlan *plan = find(n, reverse);
+    if (plan == nullptr) return false;
+    apply_across_lines_in_place(*plan, columns, lines, n, stride);
+    return true;
+  }
+
+  // Filters `lines` rows of n samples, `pitch` apart, over themselves (rows
+  // go through a gathering buffer a block at a time).
+  bool apply_to_rows(float *rows, int lines, int n, int pitch, bool reverse) {
+    return apply(rows, rows, lines, n, pitch, 1, reverse);
+  }
+
  private:
+  const LinePlan *find(int n, bool reverse) {
+    auto [it, fresh] = plans_.try_emplace({n, reverse});
+    if (fresh) it->second = build_(n, reverse, hifilt_, lofilt_);
+    return it->second.valid ? &it->second : nullptr;
+  }
+
   Builder build_;
   std::span<const float> hifilt_, lofilt_;
   std::map<std::pair<int, bool>, LinePlan> plans_;
@@ -648,31 +681,27 @@ int synthesize_lines(float *output, const float *input, int lines, int n, int pi
   return plans.apply(output, input, lines, n, pitch, stride, reverse) ? 0 : -1;
 }
 
-int wsq_decompose(float *image, int width, int height, const WaveletTree &tree, std::span<const float> hifilt,
+int wsq_decompose(float *image, int width, int /*height*/, const WaveletTree &tree, std::span<const float> hifilt,
                   std::span<const float> lofilt) {
-  auto work = allocate_floats(width, height);
-  if (!work) return fail_out_of_memory(-94, "ERROR : wsq_decompose : malloc : fdata1\n");
   PlanCache plans(analysis_plan, hifilt, lofilt);
   for (const WaveletTreeNode &node : tree) {
-    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(node.y) * width + node.x;
-    if (!plans.apply(work.get() + offset, image + offset, node.dy, node.dx, width, 1, node.ir != 0) ||
-        !plans.apply(image + offset, work.get() + offset, node.dx, node.dy, 1, width, node.ic != 0))
+    float *region = image + static_cast<std::ptrdiff_t>(node.y) * width + node.x;
+    if (!plans.apply_to_rows(region, node.dy, node.dx, width, node.ir != 0) ||
+        !plans.apply_to_columns(region, node.dx, node.dy, width, node.ic != 0))
       return fail(-65, "ERROR : wsq_decompose : filters do not fit a %d x %d region\n", node.dx, node.dy);
   }
   return 0;
 }
 
-int wsq_reconstruct(float *image, int width, int height, const WaveletTree &tree, const TransformTable &dtt) {
+int wsq_reconstruct(float *image, int width, int /*height*/, const WaveletTree &tree, const TransformTable &dtt) {
   if (!dtt.lodef) return fail(-95, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
   if (!dtt.hidef) return fail(-96, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
-  auto work = allocate_floats(width, height);
-  if (!work) return fail_out_of_memory(-97, "ERROR : wsq_reconstruct : malloc : fdata1\n");
   PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt);
   for (int index = kNumTreeNodes - 1; index >= 0; --index) {
     const WaveletTreeNode &node = tree[static_cast<std::size_t>(index)];
-    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(node.y) * width + node.x;
-    if (!plans.apply(work.get() + offset, image + offset, node.dx, node.dy, 1, width, node.ic != 0) ||
-        !plans.apply(image + offset, work.get() + offset, node.dy, node.dx, width, 1, node.ir != 0))
+    float *region = image + static_cast<std::ptrdiff_t>(node.y) * width + node.x;
+    if (!plans.apply_to_columns(region, node.dx, node.dy, width, node.ic != 0) ||
+        !plans.apply_to_rows(region, node.dy, node.dx, width, node.ir != 0))
       return fail(-64, "ERROR : wsq_reconstruct : transform filters do not fit a %d x %d region\n", node.dx,
                   node.dy);
   }

@@ -163,7 +163,7 @@ WHORLKIT_API const wk_format *wk_format_by_name(const char *name);
  * extension with or without its dot), in any letter case; null when none. */
 WHORLKIT_API const wk_format *wk_format_by_extension(const char *path_or_extension);
 /* The first readable entry whose content check accepts these first bytes
- * (16 or more are enough for every format); null when none. */
+ * (18 or more are enough for every format); null when none. */
 WHORLKIT_API const wk_format *wk_format_by_content(const uint8_t *data, size_t size);
 
 typedef struct wk_read_options {
@@ -176,7 +176,8 @@ typedef struct wk_read_options {
 } wk_read_options;
 
 /* Reads a picture in `format` (null: by content, then by the path's
- * extension) into `image`, which is emptied first. Gray pictures come back
+ * extension) into `image`, which is overwritten: release a picture it held
+ * with wk_image_free first. Gray pictures come back
  * with one channel, colour ones with three. The size is checked against the
  * limits before the pixels are allocated. `truncated` (may be null) is set
  * to 1 when the picture was completed with missing data. */

@@ -30,7 +30,7 @@ for attempt in $(seq 1 40); do
     echo "whorlview ended before its window was seen" >&2
     exit 1
   fi
-  import -window "$title" "$screenshot" 2>/dev/null || continue
+  timeout 10 import -window "$title" "$screenshot" 2>/dev/null || continue
   if "$checker" "$picture" "$screenshot"; then
     echo "screenshot: $screenshot"
     exit 0

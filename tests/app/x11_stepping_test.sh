@@ -44,7 +44,7 @@ wait_for_window() {
 "$viewer" "$pictures/b.png" &
 pids+=($!)
 window=$(wait_for_window "b.png - Tessarine Whorlview")
-xdotool windowfocus --sync "$window"
+timeout 10 xdotool windowfocus --sync "$window"
 xdotool key Right
 wait_for_window "c.png - Tessarine Whorlview" >/dev/null
 echo "Right stepped from b.png to c.png"
@@ -55,5 +55,5 @@ rm -f "$screenshot"
 pids+=($!)
 about=$(wait_for_window "Tessarine Whorlview")
 sleep 1  # let the page paint
-import -window "$about" "$screenshot"
+timeout 10 import -window "$about" "$screenshot"
 echo "About page screenshot: $screenshot"

@@ -17,6 +17,7 @@
 #include "files/picture_compare.h"
 #include "files/picture_files.h"
 #include "files/wsq_encoding.h"
+#include "thumbnail_command.h"
 #include "whorlkit.h"
 #include "wsq/wsq_inspect.h"
 
@@ -57,6 +58,7 @@ std::string usage() {
          "                [--type8 raw|g4] [--from FORMAT] [--to FORMAT] [--max-pixels N]\n"
          "       whorlconv --info FILE [--max-pixels N]\n"
          "       whorlconv --compare A B [--max-pixels N]\n"
+         "       whorlconv --thumbnail SIZE IN OUT.png   (WSQ IN, longest side SIZE)\n"
          "       whorlconv --version | --help\n"
          "Reads  " + extension_list(WK_FORMAT_READ) + "\n"
          "Writes " + extension_list(WK_FORMAT_WRITE) + "\n"
@@ -298,6 +300,7 @@ int info(const std::string &path, const Options &options) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--thumbnail") return whorlconv::thumbnail_command(argc - 2, argv + 2);
   std::vector<std::string> names;
   Options options;
   bool want_info = false;

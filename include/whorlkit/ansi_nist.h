@@ -1,0 +1,114 @@
+/*
+ * ANSI/NIST-ITL transactions (".an2", ".eft", ".nist"), traditional
+ * encoding: the records of a transaction, their fields, and the image any
+ * record carries, decoded to gray or RGB.
+ *
+ * The same rules as wk.h: no global state, nothing printed, one wk_status
+ * for every failure, pixel limits checked before the picture is allocated.
+ * Every length and count in the data is checked against the bytes present
+ * before it is used. A transaction is walked once when it is opened; when a
+ * record is damaged the walk stops there, the records before it stay usable
+ * and wk_ansi_nist_damage tells what was wrong.
+ */
+#ifndef WHORLKIT_ANSI_NIST_H
+#define WHORLKIT_ANSI_NIST_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "whorlkit/export.h"
+#include "whorlkit/wk.h"
+
+WHORLKIT_BEGIN_DECLS
+
+/* An opened transaction. It keeps a copy of the bytes it was opened from,
+ * so the caller's buffer may go once wk_ansi_nist_open returns. Nothing
+ * changes it after the walk: any number of threads may read it at once. */
+typedef struct wk_ansi_nist_transaction wk_ansi_nist_transaction;
+
+/* 1 when the bytes begin like the header record of a transaction
+ * ("1.001:" or "1.01:" ...), 0 otherwise. */
+WHORLKIT_API int wk_ansi_nist_is_transaction(const uint8_t *data, size_t size);
+
+/* Walks a transaction. WK_OK sets *transaction (release it with
+ * wk_ansi_nist_close) whenever the header record (Type-1) is sound, even
+ * when a later record is damaged; otherwise *transaction is null and the
+ * status says why the header record cannot be read. */
+WHORLKIT_API int wk_ansi_nist_open(const uint8_t *data, size_t size, wk_ansi_nist_transaction **transaction);
+WHORLKIT_API void wk_ansi_nist_close(wk_ansi_nist_transaction *transaction);
+
+/* WK_OK when the walk reached the end of the transaction with every record
+ * that 1.003 (CNT) names; otherwise why it stopped (WK_ERR_TRUNCATED: the
+ * data end before a record or before the last record CNT names;
+ * WK_ERR_CORRUPT: a record breaks the format, or bytes follow the last
+ * record; WK_ERR_UNSUPPORTED: a record of a type whose layout is unknown).
+ * `record` (may be null) is set to the 0-based index of the record the walk
+ * could not read, which equals wk_ansi_nist_record_count; -1 when none. */
+WHORLKIT_API int wk_ansi_nist_damage(const wk_ansi_nist_transaction *transaction, int *record);
+
+/* The records read, the Type-1 record first (index 0). */
+WHORLKIT_API int wk_ansi_nist_record_count(const wk_ansi_nist_transaction *transaction);
+
+typedef struct wk_ansi_nist_record {
+  int type;            /* the record type: 1, 2, 4, 8, 10, 14 ... */
+  int idc;             /* the information designation character; -1 when the record has none */
+  size_t offset;       /* where the record starts in the transaction */
+  size_t length;       /* its LEN */
+  int has_image;       /* 1 when the record carries image data */
+  int width, height;   /* HLL and VLL; 0 without an image */
+  int bits_per_pixel;  /* 1 for Type-8, 8 for Type-4; from .012 (Type-10: its colour space); 0 when unknown */
+  /* The compression by the standard's name: "NONE", "WSQ20", "JPEGB",
+   * "JPEGL", "JP2", "JP2L", "PNG", for Type-8 "RAW", "G4", "VECTOR"; an
+   * unknown code as written (cut to 15 bytes); "" without an image. */
+  char compression[16];
+  int ppi;             /* the image's horizontal resolution in pixels per inch; -1 when not stated */
+  int position;        /* the first finger or palm position (FGP, PLP); -1 when none */
+  size_t image_offset; /* where the image data start in the transaction */
+  size_t image_size;   /* and their length */
+  /* WK_OK, or why the record's image cannot be decoded although the record
+   * itself is whole (data shorter or longer than HLL x VLL, a size of 0 ...). */
+  int image_status;
+} wk_ansi_nist_record;
+
+/* Describes record `index` (0-based). */
+WHORLKIT_API int wk_ansi_nist_record_at(const wk_ansi_nist_transaction *transaction, int index,
+                                        wk_ansi_nist_record *record);
+
+/* A field of a record. Tagged records give their fields in record order
+ * without the image data (T.999); binary records (Types 3 to 8) give their
+ * header items as decimal text under the standard's field numbers (Type-4:
+ * 1 LEN, 2 IDC, 3 IMP, 4 FGP, 5 ISR, 6 HLL, 7 VLL, 8 GCA; Type-8: 1 LEN,
+ * 2 IDC, 3 SIG, 4 SRT, 5 ISR, 6 HLL, 7 VLL), the used finger positions of FGP
+ * separated by RS. */
+typedef struct wk_ansi_nist_field {
+  int number;        /* the field number: 1 for T.001 */
+  const char *name;  /* the field's short name ("LEN", "TCN", "HLL"); null when the library knows none */
+  const char *value; /* the value as stored, subfields separated by RS (0x1E) and information
+                        items by US (0x1F); not zero-terminated; valid until the transaction is closed */
+  size_t length;
+} wk_ansi_nist_field;
+
+WHORLKIT_API int wk_ansi_nist_field_count(const wk_ansi_nist_transaction *transaction, int record, int *count);
+WHORLKIT_API int wk_ansi_nist_field_at(const wk_ansi_nist_transaction *transaction, int record, int index,
+                                       wk_ansi_nist_field *field);
+
+/* The short name of field `number` in records of `type` ("TCN" for 1, 9);
+ * null when the library knows none. */
+WHORLKIT_API const char *wk_ansi_nist_field_name(int type, int number);
+
+/* Decodes record `index`'s image into `image` (emptied first; release it
+ * with wk_image_free): gray with one channel, colour with three. WSQ, JPEG,
+ * JPEG 2000 and PNG data, uncompressed 8-bit gray or 24-bit RGB, and Type-8
+ * data in either form (gray 0 or 255). The record's HLL and VLL are checked
+ * against the limits before anything is decoded, and against the decoded
+ * picture's size (WK_ERR_CORRUPT when they differ). options may be null
+ * (the defaults); its type8_* members are not used. A record without an
+ * image gives WK_ERR_ARGUMENT, vector Type-8 data and compressions the
+ * library lacks WK_ERR_UNSUPPORTED. `truncated` (may be null) is set to 1
+ * when options->allow_truncated completed a picture whose data end early. */
+WHORLKIT_API int wk_ansi_nist_read_image(const wk_ansi_nist_transaction *transaction, int index,
+                                         const wk_read_options *options, wk_image *image, int *truncated);
+
+WHORLKIT_END_DECLS
+
+#endif /* WHORLKIT_ANSI_NIST_H */

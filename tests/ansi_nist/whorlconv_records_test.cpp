@@ -1,0 +1,130 @@
+// whorlconv on transactions: the record list, the Type-1 fields of --info
+// and one record's image written to a file, run as the built program.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "transaction_writer.h"
+#include "whorlkit.h"
+
+namespace ansinist_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+  int exit_code;
+  std::string output;
+  std::string errors;
+};
+
+std::string read_text(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class WhorlconvRecords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory = fs::temp_directory_path() / ("whorlconv_records_" + std::to_string(::getpid()));
+    fs::create_directories(directory);
+  }
+  void TearDown() override { fs::remove_all(directory); }
+
+  fs::path write(const std::string &name, const Bytes &bytes) const {
+    const fs::path path = directory / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  Run whorlconv(const std::string &arguments) const {
+    const fs::path out = directory / "stdout", err = directory / "stderr";
+    const std::string command =
+        std::string("'") + WHORLCONV_PATH + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
+  }
+
+  fs::path directory;
+};
+
+const Bytes kSmall = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+
+Bytes sample_transaction() {
+  return transaction_bytes({
+      {2, 0, type2_record(0, "DOE,JOHN")},
+      {4, 1, type4_record(1, 2, 4, 3, 0, kSmall)},
+      {8, 2, type8_record(2, 1, 16, 2, {0x26})},
+      {14, 3, image_record(14, 3, 4, 3, "NONE", 8, kSmall)},
+  });
+}
+
+TEST_F(WhorlconvRecords, ListsTheRecordsOfATransaction) {
+  const fs::path file = write("sample.EFT", sample_transaction());
+  const Run run = whorlconv("--records '" + file.string() + "'");
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  EXPECT_EQ(run.output,
+            "1\t1\t-\t-\t-\t-\n"
+            "2\t2\t0\t-\t-\t-\n"
+            "3\t4\t1\t4\t3\tNONE\n"
+            "4\t8\t2\t16\t2\tG4\n"
+            "5\t14\t3\t4\t3\tNONE\n");
+
+  // A damaged transaction: the records before the damage, and why it stopped.
+  Bytes cut = sample_transaction();
+  cut.resize(cut.size() - 2);
+  const Run damaged = whorlconv("--records '" + write("cut.an2", cut).string() + "'");
+  EXPECT_EQ(damaged.exit_code, 1);
+  EXPECT_EQ(damaged.output.substr(damaged.output.rfind("4\t8")), "4\t8\t2\t16\t2\tG4\n");
+  EXPECT_NE(damaged.errors.find("record 5 cannot be read"), std::string::npos) << damaged.errors;
+}
+
+TEST_F(WhorlconvRecords, InfoPrintsTheType1FieldsByName) {
+  const Run run = whorlconv("--info '" + write("sample.nist", sample_transaction()).string() + "'");
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  EXPECT_NE(run.output.find("records: 5\n1.001 LEN: "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\n1.003 CNT: 1, 4; 2, 0; 4, 1; 8, 2; 14, 3\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\n1.009 TCN: TCN-0001\n1.011 NSR: 19.69\n"), std::string::npos) << run.output;
+}
+
+TEST_F(WhorlconvRecords, WritesOneRecordsImage) {
+  const fs::path file = write("sample.an2", sample_transaction());
+  const fs::path out = directory / "print.png";
+  const Run run = whorlconv("'" + file.string() + "' '" + out.string() + "' --record 5");
+  ASSERT_EQ(run.exit_code, 0) << run.errors;
+  wk_image image{};
+  ASSERT_EQ(wk_read_file(out.c_str(), nullptr, nullptr, &image, nullptr), WK_OK);
+  EXPECT_EQ(image.width, 4);
+  EXPECT_EQ(image.height, 3);
+  EXPECT_EQ(image.channels, 1);
+  EXPECT_EQ(Bytes(image.pixels, image.pixels + 12), kSmall);
+  wk_image_free(&image);
+
+  struct Case {
+    const char *arguments;
+    const char *message;
+  };
+  const Case refusals[] = {
+      {" --record 2", "record 2 (Type-2) holds no image"},
+      {" --record 9", "there is no record 9 (records 1 to 5)"},
+      {" --record 4", "record 4: its image cannot be decoded"},
+  };
+  for (const Case &c : refusals) {
+    SCOPED_TRACE(c.arguments);
+    const Run refused = whorlconv("'" + file.string() + "' '" + (directory / "x.png").string() + "'" + c.arguments);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.errors.find(c.message), std::string::npos) << refused.errors;
+    EXPECT_FALSE(fs::exists(directory / "x.png"));
+  }
+}
+
+}  // namespace
+}  // namespace ansinist_test

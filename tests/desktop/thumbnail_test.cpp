@@ -1,0 +1,136 @@
+// whorlconv --thumbnail: the size rule, the area average, and the command on
+// a fingerprint against an independent downscale of the full decode.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <vector>
+
+#include "synthetic_fingerprint.h"
+#include "thumbnail_command.h"
+#include "whorlkit.h"
+
+namespace {
+
+using whorlconv::PictureSize;
+
+TEST(Thumbnail, LongestSideIsTheSizeAndSmallPicturesStayAsTheyAre) {
+  struct Case {
+    int width, height, side;
+    PictureSize expected;
+  };
+  const Case cases[] = {
+      {7559, 4634, 256, {256, 157}}, {4634, 7559, 256, {157, 256}}, {512, 512, 128, {128, 128}},
+      {100, 50, 256, {100, 50}},     {1000, 1, 10, {10, 1}},
+  };
+  for (const Case &c : cases) {
+    const PictureSize size = whorlconv::thumbnail_size(c.width, c.height, c.side);
+    EXPECT_EQ(size.width, c.expected.width) << c.width << " x " << c.height;
+    EXPECT_EQ(size.height, c.expected.height) << c.width << " x " << c.height;
+  }
+}
+
+TEST(Thumbnail, EveryOutputPixelIsTheMeanOfItsArea) {
+  // Two rows of four, with a padded stride, to two by one.
+  const std::vector<std::uint8_t> pixels{0, 10, 20, 30, 99, 40, 50, 60, 71, 99};
+  const whorlconv::GrayPicture half = whorlconv::downscale_by_area(pixels.data(), 4, 2, 5, {2, 1});
+  EXPECT_EQ(half.pixels, (std::vector<std::uint8_t>{25, 45}));  // (0+10+40+50)/4, (20+30+60+71)/4 rounded
+
+  // Uneven areas keep a flat picture flat.
+  const std::vector<std::uint8_t> flat(7 * 5, 77);
+  const whorlconv::GrayPicture small = whorlconv::downscale_by_area(flat.data(), 7, 5, 7, {3, 2});
+  EXPECT_EQ(small.pixels, std::vector<std::uint8_t>(6, 77));
+}
+
+class ThumbnailCommand : public ::testing::Test {
+ protected:
+  QString path(const QString &name) const { return files.filePath(name); }
+
+  struct Run {
+    int exit_code = -1;
+    std::string errors;
+  };
+  static Run whorlconv(const QStringList &arguments) {
+    QProcess process;
+    process.start(QStringLiteral(WHORLCONV_PATH), arguments);
+    Run run;
+    if (!process.waitForFinished(60000)) return run;
+    run.exit_code = process.exitCode();
+    run.errors = process.readAllStandardError().toStdString();
+    return run;
+  }
+
+  QTemporaryDir files;
+};
+
+TEST_F(ThumbnailCommand, MatchesADownscaledFullDecode) {
+  constexpr int kWidth = 1500, kHeight = 1000;
+  const auto gray = whorlview::testsupport::synthetic_fingerprint(kWidth, kHeight);
+  unsigned char *stream = nullptr;
+  int length = 0;
+  ASSERT_EQ(wsq_encode_stream(gray.data(), kWidth, kHeight, 500, nullptr, &stream, 0.75, &length), 1);
+  {
+    QFile file(path("print.wsq"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(reinterpret_cast<const char *>(stream), length), length);
+  }
+  unsigned char *decoded = nullptr;
+  int width = 0, height = 0, depth = 0, ppi = 0, lossy = 0, encoder = 0, software = 0;
+  ASSERT_EQ(wsq_decode_mem(&decoded, &width, &height, &depth, &ppi, &lossy, &encoder, &software, stream, length), 0);
+  std::free(stream);
+  QImage full(kWidth, kHeight, QImage::Format_Grayscale8);
+  for (int y = 0; y < kHeight; ++y) std::copy_n(decoded + y * kWidth, kWidth, full.scanLine(y));
+  std::free(decoded);
+
+  // About the reduction of a file manager's thumbnail of a full scan, where
+  // ridges blend into grey whatever the method. The output name need not say
+  // PNG: thumbnailers pass temporary names.
+  const Run run = whorlconv({"--thumbnail", "64", path("print.wsq"), path("thumbnail.tmp")});
+  ASSERT_EQ(run.exit_code, 0) << run.errors;
+  const QImage thumbnail(path("thumbnail.tmp"), "png");
+  ASSERT_EQ(thumbnail.size(), QSize(64, 43));
+  ASSERT_TRUE(thumbnail.isGrayscale());
+
+  const QImage reference = full.scaled(64, 43, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  long long total = 0;
+  int largest = 0;
+  for (int y = 0; y < 43; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const int difference = std::abs(qGray(thumbnail.pixel(x, y)) - qGray(reference.pixel(x, y)));
+      total += difference;
+      largest = std::max(largest, difference);
+    }
+  }
+  EXPECT_LE(static_cast<double>(total) / (64 * 43), 2.0);
+  EXPECT_LE(largest, 12);
+}
+
+TEST_F(ThumbnailCommand, BadInputAndArgumentsFailWithAMessage) {
+  {
+    QFile file(path("not.wsq"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("P5\n2 2\n255\nabcd");
+  }
+  struct Case {
+    QStringList arguments;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {{"--thumbnail", "256", path("not.wsq"), path("out.png")}, 1},
+      {{"--thumbnail", "256", path("missing.wsq"), path("out.png")}, 1},
+      {{"--thumbnail", "0", path("not.wsq"), path("out.png")}, 2},
+      {{"--thumbnail", "big", path("not.wsq"), path("out.png")}, 2},
+      {{"--thumbnail", "256", path("not.wsq")}, 2},
+  };
+  for (const Case &c : cases) {
+    const Run run = whorlconv(c.arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.arguments.join(' ').toStdString();
+    EXPECT_FALSE(run.errors.empty());
+    EXPECT_FALSE(QFile::exists(path("out.png")));
+  }
+}
+
+}  // namespace
