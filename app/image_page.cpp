@@ -151,6 +151,11 @@ void TImagePage::SetPicture() {
   SetOutputImageBounds(0, 0, OriginalWidth, OriginalHeight);
 }
 
+void TImagePage::ShowStreamPicture(const QImage &picture) {
+  OutputImage->set_picture(picture);
+  SetOutputImageBounds(0, 0, picture.width(), picture.height());
+}
+
 template <typename Action>
 void TImagePage::RunViewChange(Action action) {
   const KeyPreviewOff key_preview_off(State);

@@ -33,6 +33,9 @@ class TImagePage : public QWidget {
   // Puts WorkBitmap into OutputImage at full size at (0, 0); the caller
   // then places it.
   void SetPicture();
+  // Shows a picture decoded by the Menu page's "WSQ -> Stream" at full size at
+  // (0, 0); WorkBitmap, which Save and the zoom commands use, stays.
+  void ShowStreamPicture(const QImage &picture);
 
   ScrollBox *ProcessedImageScrollBox;
   PictureBox *OutputImage;

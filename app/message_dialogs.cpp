@@ -27,6 +27,8 @@ class InteractivePrompts final : public UserPrompts {
  public:
   int show_message(const MessageRequest &request, QWidget *owner) override {
     QMessageBox box(owner);
+    // Texts can carry outside input (file names, a server's version): never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(request.text);
     switch (request.kind) {
       case MessageRequest::Kind::Dialog:
@@ -38,6 +40,9 @@ class InteractivePrompts final : public UserPrompts {
         break;
       case MessageRequest::Kind::ErrorBox:
         box.setIcon(QMessageBox::Critical);
+        box.setWindowTitle(request.title);
+        break;
+      case MessageRequest::Kind::TitledBox:
         box.setWindowTitle(request.title);
         break;
     }
@@ -90,12 +95,24 @@ void ShowMessage(const QString &text) {
   user_prompts().show_message(request, QApplication::activeWindow());
 }
 
-void ErrorMessageBox(const QString &text, const QString &title) {
+namespace {
+
+void titled_box(MessageRequest::Kind kind, const QString &text, const QString &title) {
   MessageRequest request;
-  request.kind = MessageRequest::Kind::ErrorBox;
+  request.kind = kind;
   request.text = text;
   request.title = title;
   user_prompts().show_message(request, QApplication::activeWindow());
+}
+
+}  // namespace
+
+void ErrorMessageBox(const QString &text, const QString &title) {
+  titled_box(MessageRequest::Kind::ErrorBox, text, title);
+}
+
+void TitledMessageBox(const QString &text, const QString &title) {
+  titled_box(MessageRequest::Kind::TitledBox, text, title);
 }
 
 }  // namespace whorlview

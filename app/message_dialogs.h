@@ -25,7 +25,8 @@ struct MessageRequest {
   enum class Kind {
     Dialog,      // MessageDlgEx: a typed message dialog over its owner window
     Plain,       // a plain message with an OK button
-    ErrorBox     // a message box with a title and an error icon
+    ErrorBox,    // a message box with a title and an error icon
+    TitledBox    // a message box with a title and no icon
   };
   Kind kind = Kind::Plain;
   QString text;
@@ -62,5 +63,7 @@ int MessageDlgEx(const QString &text, MsgDlgType type, int buttons, QWidget *own
 void ShowMessage(const QString &text);
 // A message box with a title and an error icon.
 void ErrorMessageBox(const QString &text, const QString &title);
+// A message box with a title and no icon.
+void TitledMessageBox(const QString &text, const QString &title);
 
 }  // namespace whorlview

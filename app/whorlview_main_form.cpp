@@ -7,12 +7,13 @@
 #include "converter_page.h"
 #include "core/image_formats.h"
 #include "core/viewer_settings.h"
+#include "debug_page.h"
 #include "glyphs.h"
-#include "message_dialogs.h"
 #include "image_page.h"
-#include "menu_page.h"
+#include "message_dialogs.h"
 #include "scroll_box.h"
 #include "type8_page.h"
+#include "update_check_command.h"
 #include "widget_helpers.h"
 
 #include <QAction>
@@ -114,23 +115,11 @@ void TWhorlviewMainForm::BuildMenu() {
   connect(MenuFileProperties, &QAction::triggered, this, &TWhorlviewMainForm::MenuFilePropertiesClick);
   connect(MenuView, &QMenu::aboutToShow, this, [this] { MenuCompareWithWSQ->setEnabled(PictureShown()); });
   connect(MenuCompareWithWSQ, &QAction::triggered, this, &TWhorlviewMainForm::MenuCompareWithWSQClick);
+  new UpdateCheckCommand(MenuCheckForWSQUpdates, this);
 }
 
 void TWhorlviewMainForm::BuildMenuPage() {
-  TabSheetMenu = new TMenuPage;
-  WSQtoStreamButton = button(TabSheetMenu, "WSQtoStreamButton", "WSQ -> Stream");
-  StreamToWSQButton = button(TabSheetMenu, "StreamToWSQButton", "Stream -> WSQ");
-  StreamToWSQButton->setEnabled(false);
-  TestMemoryLeakOpenButton = button(TabSheetMenu, "TestMemoryLeakOpenButton", "Test memory leak (open)");
-  TestMemoryLeakSaveButton = button(TabSheetMenu, "TestMemoryLeakSaveButton", "Test memory leak (save)");
-  TestMemoryLeakLabel = label(TabSheetMenu, "TestMemoryLeakLabel",
-                              "Number of cycles (of image loading/saving)");
-  TestMemoryLeakEdit = named<QLineEdit>(TabSheetMenu, "TestMemoryLeakEdit");
-  TestMemoryLeakEdit->setText("10");
-  for (QPushButton *widget : {WSQtoStreamButton, StreamToWSQButton, TestMemoryLeakOpenButton,
-                              TestMemoryLeakSaveButton})
-    TabSheetMenu->AddRow(widget);
-  TabSheetMenu->AddRow(TestMemoryLeakLabel, TestMemoryLeakEdit);
+  TabSheetMenu = new DebugPage(*this);
   WhorlviewPageControl->addTab(TabSheetMenu, "Menu");
 
   connect(TabSheetMenu->OpenButton, &QPushButton::clicked, this,
@@ -220,7 +209,6 @@ void TWhorlviewMainForm::FormShow() {
 }
 
 void TWhorlviewMainForm::FormClose() {
-  if (State.SettingsFileName.isEmpty()) return;
   ViewerSettings current;
   current.show_zoom_toolbar = MenuZoomToolbar->isChecked();
   current.include_subdirectories = TabSheetConverter->IncludeSubdirectoriesCheckBox->isChecked();
@@ -228,8 +216,8 @@ void TWhorlviewMainForm::FormClose() {
   current.output_directory = TabSheetConverter->OutputDirectoryNameEdit->text();
   QString error;
   if (!write_changed_viewer_settings(State.SettingsFileName, current, &error))
-    qWarning("Whorlview: settings not saved to %s: %s", qUtf8Printable(State.SettingsFileName),
-             qUtf8Printable(error));
+    ShowMessage("Error: the settings could not be saved to\n" + State.SettingsDirectory +
+                kSettingsFileName + "\n" + error + ".");
 }
 
 void TWhorlviewMainForm::FormResize() { TabSheetImage->RestoreOriginalSize(); }

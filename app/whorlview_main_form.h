@@ -16,18 +16,15 @@
 #include <QStringList>
 
 class QAction;
-class QLabel;
-class QLineEdit;
 class QMenu;
-class QPushButton;
 class QTabWidget;
 
 namespace whorlview {
 
+class DebugPage;
 class TAboutPage;
 class TConverterPage;
 class TImagePage;
-class TMenuPage;
 class TType8Page;
 class TWSQpropertiesForm;
 
@@ -68,19 +65,11 @@ class TWhorlviewMainForm : public QMainWindow {
   QAction *MenuAboutWhorlview;
 
   QTabWidget *WhorlviewPageControl;
-  TMenuPage *TabSheetMenu;
+  DebugPage *TabSheetMenu;  // the Menu page: a TMenuPage with the debug controls
   TImagePage *TabSheetImage;
   TConverterPage *TabSheetConverter;
   TType8Page *TabSheetNISTType8Data;
   TAboutPage *TabSheetAbout;
-
-  // Debug controls on the Menu page.
-  QPushButton *WSQtoStreamButton;
-  QPushButton *StreamToWSQButton;
-  QPushButton *TestMemoryLeakOpenButton;
-  QPushButton *TestMemoryLeakSaveButton;
-  QLabel *TestMemoryLeakLabel;
-  QLineEdit *TestMemoryLeakEdit;
 
   // Window events and the main menu.
   void FormCreate(const QStringList &arguments);
@@ -143,9 +132,13 @@ class TWhorlviewMainForm : public QMainWindow {
   void HidePage(QWidget *page);
   bool ImagePageActive() const;
   bool ClipboardHoldsPicture() const;
+  // OpenFile's work; OpenFile keeps it from running nested.
+  bool LoadAndShowFile(const QString &fileName);
 
   ViewerState State;
   QElapsedTimer LoadTimer;
+  bool OpenFileRunning = false;
+  QString PendingOpenFileName;  // asked for while OpenFile ran
   QFileDialog *OpenDialog = nullptr;
   QFileDialog *SaveDialog = nullptr;
   TWSQpropertiesForm *WSQpropertiesForm_ = nullptr;

@@ -5,8 +5,8 @@
 #include "about_page.h"
 #include "core/image_io.h"
 #include "core/key_map.h"
+#include "debug_page.h"
 #include "image_page.h"
-#include "menu_page.h"
 #include "message_dialogs.h"
 #include "type8_page.h"
 
@@ -58,6 +58,8 @@ void TWhorlviewMainForm::ConnectCommands() {
           &TWhorlviewMainForm::CopyButtonClick);
   connect(TabSheetMenu->PasteButton, &QPushButton::clicked, this,
           &TWhorlviewMainForm::PasteButtonClick);
+  connect(TabSheetMenu, &DebugPage::streamPictureDecoded, TabSheetImage,
+          &TImagePage::ShowStreamPicture);
 
   connect(TabSheetImage->PreviousImageButton, &QPushButton::clicked, this,
           &TWhorlviewMainForm::PreviousImageButtonClick);

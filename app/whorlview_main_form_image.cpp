@@ -5,9 +5,9 @@
 #include "core/image_formats.h"
 #include "core/image_io.h"
 #include "core/number_format.h"
-#include "message_dialogs.h"
+#include "debug_page.h"
 #include "image_page.h"
-#include "menu_page.h"
+#include "message_dialogs.h"
 #include "type8_page.h"
 
 #include <whorlkit.h>
@@ -18,10 +18,12 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTabWidget>
 
 #include <cmath>
+#include <utility>
 
 namespace whorlview {
 
@@ -76,6 +78,20 @@ void TWhorlviewMainForm::OpenButtonClick() {
 }
 
 bool TWhorlviewMainForm::OpenFile(const QString &fileName) {
+  // Opening lets pending events run so that its status is painted. A request
+  // arriving meanwhile (a queued click, a key) must not start a second open
+  // inside this one: it waits and runs next; of several, the last one wins.
+  if (OpenFileRunning) {
+    PendingOpenFileName = fileName;
+    return false;
+  }
+  const QScopedValueRollback<bool> running(OpenFileRunning, true);
+  const bool loaded = LoadAndShowFile(fileName);
+  while (!PendingOpenFileName.isEmpty()) LoadAndShowFile(std::exchange(PendingOpenFileName, {}));
+  return loaded;
+}
+
+bool TWhorlviewMainForm::LoadAndShowFile(const QString &fileName) {
   TabSheetImage->ForgetPictureSize();
   LoadTimer.start();
   if (!State.QuietMode) {
@@ -154,8 +170,14 @@ bool TWhorlviewMainForm::SaveFile(const QString &fileName, int formatIndex) {
     State.Type8 = result.type8;
     State.SidecarFileName = sidecar_path_for(fileName);
   }
-  if (!result.written) ErrorMessageBox(save_failure_message(result, fileName), "Whorlkit error");
-  return result.written;
+  if (!result.written) {
+    ErrorMessageBox(save_failure_message(result, fileName), "Whorlkit error");
+    return false;
+  }
+  // Whorlkit appends its format's extension to a name that has another one.
+  if (!State.QuietMode && result.written_path != fileName)
+    TabSheetImage->BottomStatusBar->showMessage("Image saved to file " + result.written_path);
+  return true;
 }
 
 void TWhorlviewMainForm::ShowWSQpropertiesForm() {

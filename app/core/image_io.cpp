@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 namespace whorlview {
@@ -338,7 +341,17 @@ SaveResult save_with_toolkit(const QImage &image, const QString &path, const QSt
     return result;
   }
   result.written = true;
+  result.written_path = path;
   return result;
+}
+
+// The name write_image_file writes for a path and format index 1 to 12.
+QString library_target_path(const QString &path, int format_index) {
+  const QByteArray name = QFile::encodeName(path);
+  QByteArray target(name.size() + 8, '\0');
+  const int length = image_file_target_path(name.constData(), format_index, target.data(),
+                                            int(target.size()));
+  return length < 0 ? path : QFile::decodeName(target.left(length));
 }
 
 SaveResult save_with_library(const QImage &image, const QString &path, int format_index) {
@@ -363,7 +376,63 @@ SaveResult save_with_library(const QImage &image, const QString &path, int forma
     return result;
   }
   result.written = true;
+  result.written_path = library_target_path(path, format_index);
   return result;
+}
+
+// Renames a finished temporary file over its target, replacing an old one.
+bool replace_with(const QString &temporary, const QString &target, QString *error) {
+  std::error_code failure;
+  std::filesystem::rename(QFile::encodeName(temporary).toStdString(),
+                          QFile::encodeName(target).toStdString(), failure);
+  if (failure && error) *error = QString::fromStdString(failure.message());
+  return !failure;
+}
+
+// Writes a Type-8 data file and its sidecar beside their targets and renames
+// them into place only when both are complete, so that a failure never leaves
+// new data next to an old sidecar that does not describe it.
+bool write_type8_pair(const QString &data_path, const unsigned char *data, int length,
+                      const QString &sidecar_path, const Type8Parameters &parameters,
+                      QString *error) {
+  if (QFileInfo(data_path).absoluteFilePath() == QFileInfo(sidecar_path).absoluteFilePath()) {
+    *error = "a file named .txt would be its own sidecar";
+    return false;
+  }
+  // The temporary files reserve unique names beside the targets; Whorlkit
+  // then writes each name anew (with the usual permissions) and renames.
+  QTemporaryFile staged_data(data_path + ".XXXXXX");
+  QTemporaryFile staged_sidecar(sidecar_path + ".XXXXXX");
+  for (QTemporaryFile *staged : {&staged_data, &staged_sidecar}) {
+    if (!staged->open()) {
+      *error = staged->errorString();
+      return false;
+    }
+  }
+  staged_data.close();
+  staged_sidecar.close();
+  if (write_raw_from_memsize(QFile::encodeName(staged_data.fileName()).constData(), data,
+                             length) != 0) {
+    *error = "cannot write the file";
+    return false;
+  }
+  QString sidecar_error;
+  if (!write_type8_sidecar(staged_sidecar.fileName(), parameters, &sidecar_error)) {
+    *error = "its sidecar " + sidecar_path + " could not be written: " + sidecar_error;
+    return false;
+  }
+  // A folder in the way would only fail the second rename; see it first.
+  for (const QString &target : {data_path, sidecar_path}) {
+    if (QFileInfo(target).isDir()) {
+      *error = target + " is a folder";
+      return false;
+    }
+  }
+  if (!replace_with(staged_sidecar.fileName(), sidecar_path, error)) return false;
+  staged_sidecar.setAutoRemove(false);
+  if (!replace_with(staged_data.fileName(), data_path, error)) return false;
+  staged_data.setAutoRemove(false);
+  return true;
 }
 
 SaveResult save_type8(const QImage &image, const QString &path, int format_index,
@@ -387,19 +456,11 @@ SaveResult save_type8(const QImage &image, const QString &path, int format_index
     return result;
   }
 
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(reinterpret_cast<const char *>(bytes), length) != length || !file.commit()) {
-    result.error = file.errorString();
-    return result;
-  }
   result.sidecar_path = sidecar_path_for(path);
-  QString sidecar_error;
-  if (!write_type8_sidecar(result.sidecar_path, result.type8, &sidecar_error)) {
-    result.error = "its sidecar " + result.sidecar_path + " could not be written: " + sidecar_error;
+  if (!write_type8_pair(path, bytes, length, result.sidecar_path, result.type8, &result.error))
     return result;
-  }
   result.written = true;
+  result.written_path = path;
   return result;
 }
 
@@ -407,14 +468,14 @@ SaveResult save_type8(const QImage &image, const QString &path, int format_index
 
 SaveResult save_image_file(const QImage &image, const QString &path, int format_index,
                            const SaveOptions &options) {
-  if (image.isNull()) return {false, "there is no picture to save", {}, {}};
+  if (image.isNull()) return {false, "there is no picture to save", {}, {}, {}};
   const QString extension = formats::extension_of(path);
   if (formats::is_toolkit_extension(extension)) return save_with_toolkit(image, path, extension);
   if (format_index >= formats::kWsqFormat && format_index <= formats::kLastLibraryFormat)
     return save_with_library(image, path, format_index);
   if (format_index == formats::kType8RawFormat || format_index == formats::kType8Group4Format)
     return save_type8(image, path, format_index, options);
-  return {false, QString("there is no save format %1").arg(format_index), {}, {}};
+  return {false, QString("there is no save format %1").arg(format_index), {}, {}, {}};
 }
 
 QString save_failure_message(const SaveResult &result, const QString &path) {

@@ -59,6 +59,7 @@ struct SaveResult {
   QString error;  // why nothing (or not everything) was written
   Type8Parameters type8;
   QString sidecar_path;
+  QString written_path;  // the name written: Whorlkit may have appended its extension
 };
 
 struct SaveOptions {

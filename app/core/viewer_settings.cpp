@@ -53,10 +53,9 @@ ViewerSettings read_viewer_settings(const QString &path) {
 bool write_changed_viewer_settings(const QString &path, const ViewerSettings &current,
                                    QString *error) {
   IniFile ini;
-  if (!ini.load(path)) {
-    if (error) *error = "the settings file cannot be read";
-    return false;
-  }
+  // An unreadable file gave the defaults at start-up; compare with those.
+  const bool readable = path.isEmpty() || ini.load(path);
+  if (!readable) ini = IniFile();
   const ViewerSettings stored = settings_from(ini);
   bool changed = false;
   const auto update_bool = [&](const char *section, const char *key, bool now, bool before) {
@@ -75,7 +74,14 @@ bool write_changed_viewer_settings(const QString &path, const ViewerSettings &cu
               stored.include_subdirectories);
   update_text("Converter", "input_directory", current.input_directory, stored.input_directory);
   update_text("Converter", "output_directory", current.output_directory, stored.output_directory);
-  return !changed || ini.save(path, error);
+  if (!changed) return true;
+  if (path.isEmpty() || !readable) {
+    if (error)
+      *error = path.isEmpty() ? "the settings folder could not be created"
+                              : "the settings file cannot be read";
+    return false;
+  }
+  return ini.save(path, error);
 }
 
 }  // namespace whorlview

@@ -22,7 +22,9 @@ inline constexpr const char *kSettingsFileName = "Whorlview.ini";
 // Absent or empty keys take their defaults.
 ViewerSettings read_viewer_settings(const QString &path);
 // Writes each key whose value differs from what the file holds now (or from
-// its default when absent); leaves the file untouched when none differs.
+// its default when absent); leaves the file untouched when none differs. An
+// unreadable file, or an empty path (a settings folder that could not be
+// made), fails only when something differs from the defaults.
 bool write_changed_viewer_settings(const QString &path, const ViewerSettings &current,
                                    QString *error);
 

@@ -143,7 +143,10 @@ int decode_raster(Bytes bytes, const AnymapHeader &header, unsigned char *pixels
       // Only whole pixels are taken from data that end early.
       const std::size_t count = std::min(row_samples, available - available % channels);
       const unsigned char *in = data.data() + start;
-      if (sample_bytes == 1) {
+      if (sample_bytes == 1 && header.maxval == 255) {
+        std::memcpy(out, in, count);  // samples as they are
+        done = count;
+      } else if (sample_bytes == 1) {
         for (; done < count; ++done) out[done] = scale.byte_sample(in[done]);
       } else {
         for (; done < count; ++done) out[done] = scale.scale((std::uint32_t{in[2 * done]} << 8) | in[2 * done + 1]);
@@ -285,6 +288,11 @@ int write_entry(char kind, const wk_image &image, whorlkit::image::OutputBuffer 
   unsigned char *data = out.extend(data_bytes(kind, w, h));
   if (data == nullptr) return WK_ERR_NOMEM;
   const auto channels = static_cast<std::size_t>(image.channels);
+  // Gray rows go into a graymap as they are.
+  if (kind == '5' && channels == 1) {
+    for (std::size_t y = 0; y < h; ++y) std::memcpy(data + y * w, image.pixels + y * image.stride, w);
+    return WK_OK;
+  }
   write_raster(kind, w, h, data, [&](std::size_t i, unsigned char *rgb) {
     const std::uint8_t *p = image.pixels + (i / w) * image.stride + (i % w) * channels;
     rgb[0] = p[0];

@@ -265,6 +265,21 @@ int read_record_format(const char *path, const std::string &extension, int *widt
   return 1;
 }
 
+// The name write_image_file writes for a path and a code of 1 to 12. The
+// registry's entry of the code names the format and the extension appended:
+// its first one.
+std::string target_path(const char *path, int code) {
+  const wk_format *format = whorlkit::image::format_of_file_code(code);
+  bool has_dot = false;
+  std::string target = path;
+  if (extension_of(path, has_dot) != format->name) {
+    const std::string_view extensions = format->extensions;
+    target += '.';
+    target += extensions.substr(0, extensions.find(';'));
+  }
+  return target;
+}
+
 int write_wsq(const std::string &path, int width, int height, const unsigned char *planes) {
   const std::size_t plane = static_cast<std::size_t>(width) * height;
   MallocBuffer gray(static_cast<unsigned char *>(std::malloc(plane)));
@@ -375,17 +390,7 @@ int write_image_file(const char *path, int code, int width, int height, const un
     return -1;
   }
 
-  // The registry's entry of the code names the format and the extension
-  // appended: its first one.
-  const wk_format *format = whorlkit::image::format_of_file_code(code);
-  bool has_dot = false;
-  std::string target = path;
-  if (extension_of(path, has_dot) != format->name) {
-    const std::string_view extensions = format->extensions;
-    target += '.';
-    target += extensions.substr(0, extensions.find(';'));
-  }
-
+  const std::string target = target_path(path, code);
   int status = 1;
   if (code == 1) {
     status = write_wsq(target, width, height, planes);
@@ -395,6 +400,14 @@ int write_image_file(const char *path, int code, int width, int height, const un
     status = write_memory_format(target, code, width, height, planes);
   }
   return status < 0 ? status : 1;
+}
+
+int image_file_target_path(const char *path, int code, char *target, int capacity) {
+  if (path == nullptr || code < 1 || code > 12 || target == nullptr || capacity < 1) return -1;
+  const std::string name = target_path(path, code);
+  if (name.size() >= static_cast<std::size_t>(capacity)) return -2;
+  std::memcpy(target, name.c_str(), name.size() + 1);
+  return static_cast<int>(name.size());
 }
 
 void set_wsq_bitrate(double bitrate) { g_settings.wsq_bitrate = bitrate; }

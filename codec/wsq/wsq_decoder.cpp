@@ -359,7 +359,7 @@ int decode_stream(const unsigned char *data, std::size_t size, const DecodeReque
   info.truncated = cut || runs.count < expected;
   if (info.truncated && request.truncation == Truncation::Refuse) return kStreamTruncated;
 
-  auto image = allocate_image<float>(num_pixels);
+  auto image = allocate_work<float>(num_pixels);
   if (!image.get()) return fail_out_of_memory(-91, "ERROR : unquantize : calloc : fip\n");
   if (int ret = unquantize(image.get(), tables.dqt, subbands, w, runs)) return ret;
   runs = CoefficientRuns{};

@@ -232,7 +232,7 @@ int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster,
     return fail(-17, "ERROR : wsq_encode_1 : image size %d x %d is outside %d to %d\n", width, height,
                 WSQ_MIN_SIDE, WSQ_MAX_SIDE);
   const std::size_t num_pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  analysis.image = allocate_image<float>(num_pixels);
+  analysis.image = allocate_work<float>(num_pixels);
   if (!analysis.image) return fail_out_of_memory(-10, "ERROR : wsq_encode_1 : malloc : fdata\n");
   analysis.width = width;
   analysis.height = height;
@@ -251,7 +251,7 @@ namespace {
 // The bitrate's bin widths and the quantized coefficients of every subband.
 struct Quantized {
   QuantizationTable dqt;
-  ImageBuffer<std::int16_t> coefficients;
+  WorkBuffer<std::int16_t> coefficients;
   long long block_sizes[3] = {};
 };
 
@@ -259,7 +259,7 @@ int quantize_at_bitrate(Quantized &quantized, const EncoderAnalysis &analysis, f
   const std::size_t num_pixels = static_cast<std::size_t>(analysis.width) * static_cast<std::size_t>(analysis.height);
   design_bin_widths(quantized.dqt, analysis.variances, bitrate);
   widen_bins_for_16_bits(quantized.dqt, analysis.variances, analysis.image.get(), analysis.width, analysis.subbands);
-  quantized.coefficients = allocate_image<std::int16_t>(num_pixels);
+  quantized.coefficients = allocate_work<std::int16_t>(num_pixels);
   if (!quantized.coefficients) return fail_out_of_memory(-90, "ERROR : quantize_wsq : calloc : sip\n");
   const std::size_t count = quantize_subbands(quantized.coefficients.get(), quantized.dqt, analysis.image.get(),
                                               analysis.width, analysis.subbands);
@@ -295,7 +295,7 @@ int write_stream(unsigned char **output, int *output_length, const Quantized &qu
   if (int ret = putc_quantization_table(quantized.dqt, out)) return ret;
   if (int ret = putc_sof_segment(frame, out)) return ret;
 
-  auto block_bytes = allocate_image<unsigned char>(num_pixels);
+  auto block_bytes = allocate_work<unsigned char>(num_pixels);
   if (!block_bytes) return fail_out_of_memory(-13, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
   ByteSink block_buffer{block_bytes.get(), static_cast<int>(num_pixels), 0};
   const long long *sizes = quantized.block_sizes;

@@ -30,7 +30,7 @@ struct EncoderAnalysis {
   Normalisation norm{};
   SubbandTable subbands{};
   std::array<float, kNumSubbands> variances{};
-  ImageBuffer<float> image;  // the decomposed image
+  WorkBuffer<float> image;  // the decomposed image
 };
 
 // 0 or the codec's status; the raster is width x height bytes, rows adjacent.

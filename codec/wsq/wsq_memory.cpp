@@ -1,5 +1,8 @@
 #include "wsq/wsq_memory.h"
 
+#include <array>
+#include <utility>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -16,6 +19,55 @@ void *allocate_image_buffer(std::size_t bytes) {
   madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the buffer still works
 #endif
   return p;
+}
+
+namespace {
+
+// Work buffers a thread released, kept for its next picture. Two, because
+// the encoder holds its float picture and its coefficients at once.
+struct KeptBuffers {
+  struct Slot {
+    void *p = nullptr;
+    std::size_t capacity = 0;
+  };
+  std::array<Slot, 2> slots;
+  ~KeptBuffers() {
+    for (Slot &slot : slots) std::free(slot.p);
+  }
+};
+
+KeptBuffers &kept_buffers() {
+  static thread_local KeptBuffers kept;
+  return kept;
+}
+
+// Larger buffers are returned to the system: a viewer that opened one huge
+// print should not hold its memory for good.
+constexpr std::size_t kLargestKept = std::size_t{64} << 20;
+
+}  // namespace
+
+std::pair<void *, std::size_t> take_work_buffer(std::size_t bytes) {
+  for (KeptBuffers::Slot &slot : kept_buffers().slots) {
+    if (slot.p != nullptr && slot.capacity >= bytes) return {std::exchange(slot.p, nullptr), slot.capacity};
+  }
+  return {allocate_image_buffer(bytes), bytes};
+}
+
+void WorkDeleter::operator()(void *p) const {
+  if (p == nullptr) return;
+  if (capacity <= kLargestKept) {
+    // Keep it in place of the smallest kept buffer.
+    KeptBuffers::Slot *smallest = nullptr;
+    for (KeptBuffers::Slot &slot : kept_buffers().slots)
+      if (smallest == nullptr || slot.capacity < smallest->capacity) smallest = &slot;
+    if (smallest->capacity < capacity) {
+      std::free(smallest->p);
+      *smallest = {p, capacity};
+      return;
+    }
+  }
+  std::free(p);
 }
 
 }  // namespace whorlkit::wsq

@@ -117,6 +117,11 @@ WHORLKIT_API int read_image_file(const char *path, int *width, int *height, unsi
  * left as it was). */
 WHORLKIT_API int write_image_file(const char *path, int code, int width, int height,
                                   const unsigned char *planes);
+/* The name write_image_file writes for this path and code 1 to 12: the path,
+ * with the format's extension appended when the path has another. Stores it
+ * with its terminating NUL in target and returns its length; -1 for a bad
+ * argument or code, -2 when capacity is too small. */
+WHORLKIT_API int image_file_target_path(const char *path, int code, char *target, int capacity);
 
 WHORLKIT_API void set_wsq_bitrate(double bitrate);
 WHORLKIT_API double get_wsq_bitrate(void);

@@ -16,7 +16,10 @@ namespace whorlview::testing {
 
 int ScriptedPrompts::show_message(const MessageRequest &request, QWidget *) {
   messages.push_back(request);
-  return message_answer;
+  if (answers.empty()) return mrOK;
+  const int answer = answers.front();
+  answers.pop_front();
+  return answer;
 }
 
 bool ScriptedPrompts::run_dialog(QDialog &dialog) {

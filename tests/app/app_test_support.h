@@ -22,7 +22,7 @@
 
 namespace whorlview::testing {
 
-// Records every message and answers it with OK; file dialogs take their
+// Records every message and answers it from a queue (OK when it is empty); file dialogs take their
 // answers from a queue (cancelled when it is empty); modal forms run a
 // callback instead of waiting for a person.
 class ScriptedPrompts final : public UserPrompts {
@@ -32,7 +32,7 @@ class ScriptedPrompts final : public UserPrompts {
   std::optional<FileChoice> choose_file(QFileDialog &dialog) override;
 
   std::vector<MessageRequest> messages;
-  int message_answer = mrOK;  // the button every message is answered with
+  std::deque<int> answers;
   std::deque<FileChoice> file_choices;
   std::function<void(QDialog &)> on_dialog;
   int dialogs_run = 0;

@@ -251,6 +251,29 @@ TEST_F(WindowOpen, QuietModeLoadsWithoutTouchingTheView) {
   EXPECT_EQ(window->windowTitle(), "shown.png - Tessarine Whorlview");
 }
 
+TEST_F(WindowOpen, AnOpenAskedForDuringAnOpenRunsAfterItNotInside) {
+  ASSERT_TRUE(write_picture(test_picture(20, 10), path("first.png"), "png"));
+  ASSERT_TRUE(write_picture(test_picture(30, 40), path("second.png"), "png"));
+  ASSERT_TRUE(write_picture(test_picture(50, 60), path("third.png"), "png"));
+  // Queued requests reach the window while the first open paints its status;
+  // the later of two waiting requests wins.
+  std::vector<bool> nested_results;
+  for (const char *name : {"third.png", "second.png"}) {
+    QMetaObject::invokeMethod(
+        window.get(), [&, name] { nested_results.push_back(window->OpenFile(path(name))); },
+        Qt::QueuedConnection);
+  }
+  EXPECT_TRUE(window->OpenFile(path("first.png")));
+  EXPECT_EQ(nested_results, (std::vector<bool>{false, false})) << "both waited";
+  EXPECT_TRUE(same_pixels(window->workBitmap(), test_picture(30, 40)));
+  EXPECT_EQ(window->windowTitle(), "second.png - Tessarine Whorlview");
+  EXPECT_TRUE(without_loading_time(status_line()).startsWith("Image info: width = 30, height = 40"));
+
+  // With nothing waiting, the next open runs at once.
+  EXPECT_TRUE(window->OpenFile(path("third.png")));
+  EXPECT_EQ(window->windowTitle(), "third.png - Tessarine Whorlview");
+}
+
 class WindowStartArgument : public WindowTest {};
 
 TEST_F(WindowStartArgument, TheFirstArgumentOpensAtStart) {
@@ -264,12 +287,11 @@ TEST_F(WindowStartArgument, TheFirstArgumentOpensAtStart) {
 TEST_F(WindowOpen, APictureAboveTheLimitOpensOnlyWhenTheUserAgrees) {
   ASSERT_TRUE(write_wsq_fingerprint(path("big.wsq"), 300, 200));
   window->state().MaxPixels = 300 * 200 - 1;
-  prompts.message_answer = mrCancel;
+  prompts.answers = {mrCancel};
   EXPECT_FALSE(window->OpenFile(path("big.wsq")));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_TRUE(prompts.messages[0].text.contains("needs 1 MB of memory")) << prompts.messages[0].text.toStdString();
 
-  prompts.message_answer = mrOK;
   ASSERT_TRUE(window->OpenFile(path("big.wsq")));
   EXPECT_EQ(window->workBitmap().size(), QSize(300, 200));
   EXPECT_EQ(prompts.messages.size(), 2u);

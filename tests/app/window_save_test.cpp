@@ -138,5 +138,43 @@ TEST_F(WindowSave, FailedSavesAreReportedAndKeepOldFiles) {
   EXPECT_FALSE(QFileInfo::exists(path("keep.gif.tif")));
 }
 
+TEST_F(WindowSave, Type8DataAndSidecarAreReplacedOnlyTogether) {
+  open_through_dialog(bilevel_picture(24, 8), "bilevel.png");
+  struct Case {
+    const char *what;
+    const char *blocked_folder;  // a folder standing where one of the pair goes
+  };
+  const Case cases[] = {
+      {"the sidecar cannot be written", "pair.txt"},
+      {"the data file cannot be written", "pair.bin"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(path("pair.bin")).removeRecursively();
+    QDir(path("pair.txt")).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(path(c.blocked_folder)));
+    const QString other = QString(c.blocked_folder) == "pair.txt" ? "pair.bin" : "pair.txt";
+    ASSERT_TRUE(write_bytes(path(other), "old contents"));
+    prompts.messages.clear();
+    EXPECT_FALSE(window->SaveFile(path("pair.bin"), formats::kType8Group4Format));
+    EXPECT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(read_bytes(path(other)), "old contents");
+    EXPECT_EQ(QDir(path(".")).entryList(QDir::Files), (QStringList{"bilevel.png", other}))
+        << "no partial files are left";
+    QFile::remove(path(other));
+  }
+}
+
+TEST_F(WindowSave, TheStatusLineNamesTheFileTheLibraryWrote) {
+  open_through_dialog(test_picture(80, 70), "photo.png");
+  const QString shown = status_line();
+  ASSERT_TRUE(window->SaveFile(path("photo.rgb"), 6));
+  EXPECT_EQ(status_line(), shown) << "the name was written as chosen";
+  ASSERT_TRUE(window->SaveFile(path("photo.dat"), 6));
+  EXPECT_TRUE(QFileInfo::exists(path("photo.dat.rgb")));
+  EXPECT_FALSE(QFileInfo::exists(path("photo.dat")));
+  EXPECT_EQ(status_line(), "Image saved to file " + path("photo.dat.rgb"));
+}
+
 }  // namespace
 }  // namespace whorlview::testing

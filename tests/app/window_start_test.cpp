@@ -82,5 +82,44 @@ TEST_F(WindowStart, DebugModeShowsTheMenuPageAndStaysInTheFile) {
             "output_directory=/data/out/\n");
 }
 
+TEST_F(WindowStart, SettingsThatCannotBeWrittenAreReportedAtClose) {
+  struct Case {
+    const char *what;
+    QString blocked;  // made a folder or a file, so that nothing can be written
+    bool as_folder;
+  };
+  const QString settings_folder = QFileInfo(settings_file()).path();
+  const Case cases[] = {
+      {"the settings file is a folder", settings_file(), true},
+      {"the settings folder cannot be made", settings_folder, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(settings_folder).removeRecursively();
+    QFile::remove(settings_folder);
+    if (c.as_folder) {
+      ASSERT_TRUE(QDir().mkpath(c.blocked));
+    } else {
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(c.blocked).path()));
+      ASSERT_TRUE(QFile(c.blocked).open(QIODevice::WriteOnly));
+    }
+
+    start_window();
+    close_window();
+    EXPECT_TRUE(prompts.messages.empty()) << "nothing differs from the defaults";
+
+    start_window();
+    find<QAction>("MenuZoomToolbar")->trigger();
+    close_window();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].kind, MessageRequest::Kind::Plain);
+    EXPECT_TRUE(prompts.messages[0].text.startsWith("Error: the settings could not be saved to\n" +
+                                                    settings_file() + "\n"))
+        << prompts.messages[0].text.toStdString();
+    prompts.messages.clear();
+  }
+  QFile::remove(settings_folder);
+}
+
 }  // namespace
 }  // namespace whorlview::testing

@@ -182,6 +182,28 @@ TEST(ImageFile, SavePathsAndCodes) {
   EXPECT_EQ(names, (std::vector<std::string>{"out.ppm", "same.ppm"}));  // no temporary files left
 }
 
+TEST(ImageFile, TargetPathNamesWhatTheWriterWrites) {
+  struct Case {
+    const char *path;
+    int code;
+    const char *target;
+  };
+  const Case cases[] = {
+      {"out", 12, "out.ppm"},           {"photo.dat", 6, "photo.dat.rgb"},
+      {"dir.v2/scan", 1, "dir.v2/scan.wsq"}, {"same.ppm", 12, "same.ppm"},
+      {"a.PPM", 12, "a.PPM"},           {"print.wsq", 1, "print.wsq"},
+  };
+  char target[64];
+  for (const Case &c : cases) {
+    EXPECT_EQ(image_file_target_path(c.path, c.code, target, sizeof target), int(std::strlen(c.target)));
+    EXPECT_STREQ(target, c.target);
+  }
+  char exact[13];  // "photo.dat.rgb" needs 14 bytes with its NUL
+  EXPECT_EQ(image_file_target_path("photo.dat", 6, exact, sizeof exact), -2);
+  EXPECT_EQ(image_file_target_path("photo.dat", 13, target, sizeof target), -1);
+  EXPECT_EQ(image_file_target_path(nullptr, 6, target, sizeof target), -1);
+}
+
 TEST(ImageFile, EveryWrittenFormatReadsBack) {
   TempDir dir;
   const Bytes planes = pattern_planes();

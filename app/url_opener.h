@@ -1,0 +1,20 @@
+// Opening an address in the user's default web browser goes through one seam,
+// so that tests can see the call instead of starting a browser.
+#pragma once
+
+#include <QUrl>
+
+namespace whorlview {
+
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  virtual void open_url(const QUrl &url) = 0;
+};
+
+// The opener in use: the desktop's browser unless a test installed another.
+UrlOpener &url_opener();
+// Installs an opener (not owned); null restores the desktop's.
+void set_url_opener(UrlOpener *opener);
+
+}  // namespace whorlview
