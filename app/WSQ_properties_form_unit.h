@@ -1,11 +1,19 @@
-// The WSQ properties dialog: bitrate, resolution and comment of a WSQ save.
+// The WSQ properties dialog: bitrate (or a target file size), resolution
+// and comment of a WSQ save, and a preview of the result.
 #pragma once
 
-#include <QDialog>
+#include "core/wsq_compare.h"
 
+#include <QDialog>
+#include <QImage>
+
+#include <memory>
+
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QThread;
 
 namespace whorlview {
 
@@ -14,6 +22,7 @@ class TWSQpropertiesForm : public QDialog {
 
  public:
   explicit TWSQpropertiesForm(QWidget *parent = nullptr);
+  ~TWSQpropertiesForm() override;
 
   QLabel *BitrateLabel;
   QLineEdit *BitrateEdit;
@@ -23,15 +32,42 @@ class TWSQpropertiesForm : public QDialog {
   QLabel *comment_textLabel;
   QLineEdit *comment_textEdit;
   QPushButton *SaveWSQpropertiesButton;
+  QCheckBox *TargetSizeCheckBox;
+  QLineEdit *TargetSizeEdit;  // kilobytes of 1024 bytes
+  QPushButton *PreviewButton;
+
+  // The picture a save would write: the preview and the target size work on it.
+  void SetPicture(const QImage &picture);
+  // The settings the boxes hold now.
+  WsqCompareSettings Settings() const;
+  // True while the bitrate for the target size is being found.
+  bool Searching() const { return static_cast<bool>(Search); }
 
   // The ratio label for the bitrate text: unknown for an empty text, 8 / b
   // for a bitrate b other than 0; a zero bitrate leaves the label as it was.
   void BitrateEditChange();
   void SaveWSQpropertiesButtonClick();
+  void TargetSizeCheckBoxClick();
+  // Shows the compare view for the settings in the boxes.
+  void PreviewButtonClick();
+  // With a target size chosen, the dialog closes only once the bitrate for
+  // it is found (on a thread of its own) and written into BitrateEdit, so a
+  // save at that bitrate makes the stream the search found.
+  void done(int result) override;
+
+ signals:
+  void TargetSizeSearched();
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
+
+ private:
+  void TargetSizeSearchDone(int result);
+
+  QImage Picture;
+  std::unique_ptr<QThread> Search;
+  std::shared_ptr<files::WsqEncoding> Found;
 };
 
 }  // namespace whorlview

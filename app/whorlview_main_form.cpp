@@ -2,6 +2,8 @@
 
 #include "WSQ_properties_form_unit.h"
 #include "about_page.h"
+#include "compare_form.h"
+#include "file_properties_form.h"
 #include "converter_page.h"
 #include "core/image_formats.h"
 #include "core/viewer_settings.h"
@@ -28,6 +30,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWindow>
+
+#include <whorlkit.h>
 
 namespace whorlview {
 
@@ -81,6 +85,7 @@ void TWhorlviewMainForm::BuildMenu() {
   MenuFile->setObjectName("MenuFile");
   MenuOpenImage = menu_item(MenuFile, "MenuOpenImage", "Open Image");
   MenuSaveImage = menu_item(MenuFile, "MenuSaveImage", "Save Image");
+  MenuFileProperties = menu_item(MenuFile, "MenuFileProperties", "File properties");
   MenuExit = menu_item(MenuFile, "MenuExit", "Exit");
   MenuEdit = bar->addMenu("Edit");
   MenuEdit->setObjectName("MenuEdit");
@@ -90,6 +95,7 @@ void TWhorlviewMainForm::BuildMenu() {
   MenuView->setObjectName("MenuView");
   MenuZoomToolbar = menu_item(MenuView, "MenuZoomToolbar", "Show zoom toolbar");
   MenuZoomToolbar->setCheckable(true);
+  MenuCompareWithWSQ = menu_item(MenuView, "MenuCompareWithWSQ", "Compare with WSQ");
   MenuTools = bar->addMenu("Tools");
   MenuTools->setObjectName("MenuTools");
   MenuFileConverter = menu_item(MenuTools, "MenuFileConverter", "File format converter");
@@ -106,6 +112,9 @@ void TWhorlviewMainForm::BuildMenu() {
   connect(MenuSaveImage, &QAction::triggered, this, &TWhorlviewMainForm::SaveButtonClick);
   connect(MenuExit, &QAction::triggered, this, &TWhorlviewMainForm::MenuExitClick);
   connect(MenuZoomToolbar, &QAction::triggered, this, &TWhorlviewMainForm::MenuZoomToolbarClick);
+  connect(MenuFileProperties, &QAction::triggered, this, &TWhorlviewMainForm::MenuFilePropertiesClick);
+  connect(MenuView, &QMenu::aboutToShow, this, [this] { MenuCompareWithWSQ->setEnabled(PictureShown()); });
+  connect(MenuCompareWithWSQ, &QAction::triggered, this, &TWhorlviewMainForm::MenuCompareWithWSQClick);
   new UpdateCheckCommand(MenuCheckForWSQUpdates, this);
 }
 
@@ -213,7 +222,26 @@ void TWhorlviewMainForm::FormClose() {
 
 void TWhorlviewMainForm::FormResize() { TabSheetImage->RestoreOriginalSize(); }
 
-void TWhorlviewMainForm::MenuFileClick() { MenuSaveImage->setEnabled(PictureShown()); }
+void TWhorlviewMainForm::MenuFileClick() {
+  MenuSaveImage->setEnabled(PictureShown());
+  MenuFileProperties->setEnabled(!State.CurrentFileName.isEmpty());
+}
+
+void TWhorlviewMainForm::MenuFilePropertiesClick() {
+  if (State.CurrentFileName.isEmpty()) return;
+  TFilePropertiesForm properties(State.CurrentFileName, this);
+  user_prompts().run_dialog(properties);
+}
+
+void TWhorlviewMainForm::MenuCompareWithWSQClick() {
+  if (!PictureShown()) return;
+  WsqCompareSettings settings;
+  settings.bitrate = get_wsq_bitrate();
+  settings.ppi = get_wsq_ppi();
+  settings.comment = get_wsq_comment() != nullptr ? get_wsq_comment() : "";
+  TCompareForm compare(State.WorkBitmap, settings, this);
+  user_prompts().run_dialog(compare);
+}
 
 void TWhorlviewMainForm::MenuExitClick() { close(); }
 

@@ -52,10 +52,12 @@ class TWhorlviewMainForm : public QMainWindow {
   QMenu *MenuHelp;
   QAction *MenuOpenImage;
   QAction *MenuSaveImage;
+  QAction *MenuFileProperties;
   QAction *MenuExit;
   QAction *MenuCopy;
   QAction *MenuPaste;
   QAction *MenuZoomToolbar;
+  QAction *MenuCompareWithWSQ;
   QAction *MenuFileConverter;
   QAction *MenuNISTType8DataConverter;
   QAction *MenuItemHelpContents;
@@ -77,6 +79,11 @@ class TWhorlviewMainForm : public QMainWindow {
   void MenuFileClick();
   void MenuExitClick();
   void MenuZoomToolbarClick();
+  // The File properties window for the current file.
+  void MenuFilePropertiesClick();
+  // The compare view of the shown picture and its WSQ round trip at the
+  // library's WSQ settings.
+  void MenuCompareWithWSQClick();
 
   // Opening and saving (whorlview_main_form_image.cpp).
   void OpenButtonClick();

@@ -186,6 +186,7 @@ void TWhorlviewMainForm::ShowWSQpropertiesForm() {
   form.BitrateEdit->setText(shortest_decimal(get_wsq_bitrate()));
   form.BitrateEditChange();
   form.comment_textEdit->setText("Tessarine");
+  form.SetPicture(State.WorkBitmap);
   user_prompts().run_dialog(form);
   set_wsq_bitrate(parse_decimal(form.BitrateEdit->text()).value_or(kDefaultBitrate));
   set_wsq_ppi(parse_integer(form.ppiEdit->text()).value_or(kDefaultPpi));

@@ -16,6 +16,7 @@ extern "C" const char *wk_status_message(int status) {
     case WK_ERR_BUFFER_TOO_SMALL: return "the buffer is too small";
     case WK_ERR_UNKNOWN_FORMAT: return "unknown file format";
     case WK_ERR_ENCODER: return "the encoder failed";
+    case WK_ERR_BUDGET: return "even the lowest bitrate gives a stream over the size asked for";
     default: return "unknown status";
   }
 }

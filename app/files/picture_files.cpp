@@ -217,4 +217,11 @@ WriteOutcome write_picture_file(const std::string &path, const wk_image &image, 
   return status == WK_OK ? WriteOutcome{} : write_failure(status);
 }
 
+WriteOutcome write_bytes_file(const std::string &path, const std::vector<std::uint8_t> &bytes) {
+  FileBeside file(path);
+  if (!file.write(bytes.data(), bytes.size())) return write_failure(WK_ERR_IO, "cannot write " + path);
+  if (!file.commit()) return write_failure(WK_ERR_IO, "cannot replace " + path);
+  return {};
+}
+
 }  // namespace whorlview::files

@@ -77,6 +77,10 @@ struct WriteOutcome {
 WriteOutcome write_picture_file(const std::string &path, const wk_image &image, const wk_format *format,
                                 const wk_write_options &options);
 
+// Writes bytes already encoded, beside the target first and renamed over it
+// only when complete.
+WriteOutcome write_bytes_file(const std::string &path, const std::vector<std::uint8_t> &bytes);
+
 // The sidecar path of a data file: the extension replaced by ".txt".
 std::string sidecar_path_for(const std::string &data_path);
 

@@ -2,6 +2,7 @@
 // variances, bin-width design and quantization, Huffman tables, block coding
 // and the stream's segments.
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -225,42 +226,61 @@ int write_table_and_blocks(int table_id, std::span<const std::span<const std::in
 
 }  // namespace
 
-int encode(unsigned char **output, int *output_length, const unsigned char *raster, int width, int height,
-           float bitrate, int ppi, const char *comment) {
+int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster, int width, int height) {
   if (raster == nullptr || width < WSQ_MIN_SIDE || height < WSQ_MIN_SIDE || width > WSQ_MAX_SIDE ||
       height > WSQ_MAX_SIDE)
     return fail(-17, "ERROR : wsq_encode_1 : image size %d x %d is outside %d to %d\n", width, height,
                 WSQ_MIN_SIDE, WSQ_MAX_SIDE);
   const std::size_t num_pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  auto image = allocate_work<float>(num_pixels);
-  if (!image) return fail_out_of_memory(-10, "ERROR : wsq_encode_1 : malloc : fdata\n");
-  FrameHeader frame;
-  const Normalisation norm = conv_img_2_flt(image.get(), raster, num_pixels);
+  analysis.image = allocate_work<float>(num_pixels);
+  if (!analysis.image) return fail_out_of_memory(-10, "ERROR : wsq_encode_1 : malloc : fdata\n");
+  analysis.width = width;
+  analysis.height = height;
+  analysis.norm = conv_img_2_flt(analysis.image.get(), raster, num_pixels);
 
   WaveletTree tree;
-  SubbandTable subbands;
-  build_trees(width, height, tree, subbands);
-  if (int ret = wsq_decompose(image.get(), width, height, tree, kAnalysisHighpass, kAnalysisLowpass)) return ret;
+  build_trees(width, height, tree, analysis.subbands);
+  if (int ret = wsq_decompose(analysis.image.get(), width, height, tree, kAnalysisHighpass, kAnalysisLowpass))
+    return ret;
+  variance(analysis.variances, analysis.image.get(), width, analysis.subbands);
+  return 0;
+}
 
-  std::array<float, kNumSubbands> variances{};
-  variance(variances, image.get(), width, subbands);
+namespace {
+
+// The bitrate's bin widths and the quantized coefficients of every subband.
+struct Quantized {
   QuantizationTable dqt;
-  design_bin_widths(dqt, variances, bitrate);
-  widen_bins_for_16_bits(dqt, variances, image.get(), width, subbands);
-  auto coefficients = allocate_work<std::int16_t>(num_pixels);
-  if (!coefficients) return fail_out_of_memory(-90, "ERROR : quantize_wsq : calloc : sip\n");
-  const std::size_t quantized = quantize_subbands(coefficients.get(), dqt, image.get(), width, subbands);
-  image.reset();
+  WorkBuffer<std::int16_t> coefficients;
+  long long block_sizes[3] = {};
+};
 
+int quantize_at_bitrate(Quantized &quantized, const EncoderAnalysis &analysis, float bitrate) {
+  const std::size_t num_pixels = static_cast<std::size_t>(analysis.width) * static_cast<std::size_t>(analysis.height);
+  design_bin_widths(quantized.dqt, analysis.variances, bitrate);
+  widen_bins_for_16_bits(quantized.dqt, analysis.variances, analysis.image.get(), analysis.width, analysis.subbands);
+  quantized.coefficients = allocate_work<std::int16_t>(num_pixels);
+  if (!quantized.coefficients) return fail_out_of_memory(-90, "ERROR : quantize_wsq : calloc : sip\n");
+  const std::size_t count = quantize_subbands(quantized.coefficients.get(), quantized.dqt, analysis.image.get(),
+                                              analysis.width, analysis.subbands);
+  const QuantizationTable &dqt = quantized.dqt;
+  const SubbandTable &subbands = analysis.subbands;
   const long long sizes[3] = {block_size(dqt, subbands, 0, 18), block_size(dqt, subbands, 19, 51),
                               block_size(dqt, subbands, 52, 59)};
-  if (sizes[0] + sizes[1] + sizes[2] != static_cast<long long>(quantized))
+  if (sizes[0] + sizes[1] + sizes[2] != static_cast<long long>(count))
     return fail(-11, "ERROR : wsq_encode_1 : problem w/quantization block sizes\n");
+  std::copy(std::begin(sizes), std::end(sizes), quantized.block_sizes);
+  return 0;
+}
 
+int write_stream(unsigned char **output, int *output_length, const Quantized &quantized, int width, int height,
+                 Normalisation norm, float bitrate, int ppi, const char *comment) {
+  const std::size_t num_pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   auto stream = allocate_image<unsigned char>(num_pixels);
   if (!stream) return fail_out_of_memory(-12, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
   ByteSink out{stream.get(), static_cast<int>(num_pixels), 0};
 
+  FrameHeader frame;
   frame.black = 0;
   frame.white = 255;
   frame.width = width;
@@ -272,13 +292,14 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
   if (int ret = putc_u16(out, kSOI)) return ret;
   if (int ret = putc_nistcom_segments(comment, width, height, 8, ppi, 1, bitrate, out)) return ret;
   if (int ret = putc_transform_table(kAnalysisLowpass, kAnalysisHighpass, out)) return ret;
-  if (int ret = putc_quantization_table(dqt, out)) return ret;
+  if (int ret = putc_quantization_table(quantized.dqt, out)) return ret;
   if (int ret = putc_sof_segment(frame, out)) return ret;
 
   auto block_bytes = allocate_work<unsigned char>(num_pixels);
   if (!block_bytes) return fail_out_of_memory(-13, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
   ByteSink block_buffer{block_bytes.get(), static_cast<int>(num_pixels), 0};
-  const std::int16_t *c = coefficients.get();
+  const long long *sizes = quantized.block_sizes;
+  const std::int16_t *c = quantized.coefficients.get();
   const std::span<const std::int16_t> block1(c, static_cast<std::size_t>(sizes[0]));
   const std::span<const std::int16_t> block2(c + sizes[0], static_cast<std::size_t>(sizes[1]));
   const std::span<const std::int16_t> block3(c + sizes[0] + sizes[1], static_cast<std::size_t>(sizes[2]));
@@ -291,6 +312,28 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
   *output = stream.release();
   *output_length = out.length;
   return 0;
+}
+
+}  // namespace
+
+int encode_analysed(unsigned char **output, int *output_length, const EncoderAnalysis &analysis, float bitrate,
+                    int ppi, const char *comment) {
+  Quantized quantized;
+  if (int ret = quantize_at_bitrate(quantized, analysis, bitrate)) return ret;
+  return write_stream(output, output_length, quantized, analysis.width, analysis.height, analysis.norm, bitrate, ppi,
+                      comment);
+}
+
+int encode(unsigned char **output, int *output_length, const unsigned char *raster, int width, int height,
+           float bitrate, int ppi, const char *comment) {
+  EncoderAnalysis analysis;
+  if (int ret = analyse_for_encoding(analysis, raster, width, height)) return ret;
+  Quantized quantized;
+  if (int ret = quantize_at_bitrate(quantized, analysis, bitrate)) return ret;
+  // One encode needs the transformed image no longer: free it before the
+  // stream's buffers are made.
+  analysis.image.reset();
+  return write_stream(output, output_length, quantized, width, height, analysis.norm, bitrate, ppi, comment);
 }
 
 }  // namespace whorlkit::wsq

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wsq/wsq_memory.h"
 #include "wsq/wsq_types.h"
 
 namespace whorlkit::wsq {
@@ -20,6 +21,24 @@ void variance(std::array<float, kNumSubbands> &variances, const float *image, in
 void design_bin_widths(QuantizationTable &dqt, const std::array<float, kNumSubbands> &variances, float bitrate);
 void widen_bins_for_16_bits(QuantizationTable &dqt, const std::array<float, kNumSubbands> &variances,
                             const float *image, int width, const SubbandTable &subbands);
+// What encoding does before the bitrate matters: the normalised pixels
+// through the forward transform, and the subband variances. Made once, it
+// serves encodes at any number of bitrates.
+struct EncoderAnalysis {
+  int width = 0;
+  int height = 0;
+  Normalisation norm{};
+  SubbandTable subbands{};
+  std::array<float, kNumSubbands> variances{};
+  WorkBuffer<float> image;  // the decomposed image
+};
+
+// 0 or the codec's status; the raster is width x height bytes, rows adjacent.
+int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster, int width, int height);
+// The stream for an analysed picture at a bitrate: the same to the bit as
+// encode() makes from the picture itself.
+int encode_analysed(unsigned char **output, int *output_length, const EncoderAnalysis &analysis, float bitrate,
+                    int ppi, const char *comment);
 // The whole encoder: a gray raster of width x height bytes (rows adjacent)
 // to a stream allocated for the caller. Returns 0 or the codec's status.
 int encode(unsigned char **output, int *output_length, const unsigned char *raster, int width, int height,

@@ -54,6 +54,7 @@ int describe_stream(std::span<const unsigned char> data, StreamDescription &desc
       case kSOB: {
         int table = 0;
         ret = getc_sob_segment(table, cursor);
+        info.huffman_table = table;
         // Entropy-coded data runs to the next byte 0xFF that is not stuffing.
         const unsigned char *start = cursor.pos;
         while (cursor.pos < cursor.end &&
@@ -69,6 +70,17 @@ int describe_stream(std::span<const unsigned char> data, StreamDescription &desc
     }
     if (ret) return ret;
     description.segments.push_back(info);
+  }
+  description.transform = tables.dtt;
+  for (int id = 0; id < kMaxHuffmanTables; ++id) {
+    const HuffmanTable &table = tables.dht[static_cast<std::size_t>(id)];
+    if (!table.defined) continue;
+    HuffmanTableInfo huffman{id, 0, 0};
+    for (int bits = 0; bits < kMaxHuffBits; ++bits) {
+      huffman.codes += table.bits[static_cast<std::size_t>(bits)];
+      if (table.bits[static_cast<std::size_t>(bits)] != 0) huffman.longest = bits + 1;
+    }
+    description.huffman_tables.push_back(huffman);
   }
   description.bin_center = tables.dqt.bin_center;
   description.q = tables.dqt.q;

@@ -12,6 +12,7 @@
 #include "wsq/wsq_encoder.h"
 #include "wsq/wsq_error.h"
 #include "wsq/wsq_inspect.h"
+#include "wsq/wsq_target_size.h"
 
 namespace whorlkit::wsq {
 namespace {
@@ -124,36 +125,81 @@ extern "C" int wk_wsq_decode(const uint8_t *data, size_t size, const wk_limits *
   return wk_wsq_decode_ex(data, size, &options, pixels, pixels_size, stride, header, nullptr);
 }
 
-extern "C" int wk_wsq_encode(const uint8_t *pixels, int width, int height, size_t stride,
-                             const wk_wsq_options *options, uint8_t **stream, size_t *size) {
+namespace whorlkit::wsq {
+namespace {
+
+// The checks and defaults both encode entries share; the encoder takes
+// adjacent rows, so rows `stride` apart are packed into `packed`.
+struct EncodeInput {
+  const unsigned char *raster = nullptr;
+  std::vector<unsigned char> packed;
+  int ppi = kDefaultPpi;
+  const char *comment = nullptr;
+};
+
+int prepare_encode(const uint8_t *pixels, int width, int height, size_t stride, const wk_wsq_options *options,
+                   uint8_t **stream, size_t *size, EncodeInput &input) {
   if (stream != nullptr) *stream = nullptr;
   if (size != nullptr) *size = 0;
   if (pixels == nullptr || stream == nullptr || size == nullptr || width < 1 || height < 1 ||
       stride < static_cast<size_t>(width))
     return WK_ERR_ARGUMENT;
+  input.ppi = options == nullptr || options->ppi == 0 ? kDefaultPpi : options->ppi;
+  input.comment = options == nullptr ? nullptr : options->comment;
+  input.raster = pixels;
+  if (stride != static_cast<size_t>(width)) {
+    input.packed.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int row = 0; row < height; ++row)
+      std::memcpy(input.packed.data() + static_cast<size_t>(row) * static_cast<size_t>(width),
+                  pixels + static_cast<size_t>(row) * stride, static_cast<size_t>(width));
+    input.raster = input.packed.data();
+  }
+  return WK_OK;
+}
+
+}  // namespace
+}  // namespace whorlkit::wsq
+
+extern "C" int wk_wsq_encode(const uint8_t *pixels, int width, int height, size_t stride,
+                             const wk_wsq_options *options, uint8_t **stream, size_t *size) {
   const double bitrate = options == nullptr || options->bitrate == 0.0 ? kDefaultBitrate : options->bitrate;
-  if (!(bitrate > 0.0) || !std::isfinite(bitrate)) return WK_ERR_ARGUMENT;
-  const int ppi = options == nullptr || options->ppi == 0 ? kDefaultPpi : options->ppi;
-  const char *comment = options == nullptr ? nullptr : options->comment;
   begin_call();
   try {
-    // The encoder takes adjacent rows.
-    std::vector<unsigned char> packed;
-    const unsigned char *raster = pixels;
-    if (stride != static_cast<size_t>(width)) {
-      packed.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-      for (int row = 0; row < height; ++row)
-        std::memcpy(packed.data() + static_cast<size_t>(row) * static_cast<size_t>(width),
-                    pixels + static_cast<size_t>(row) * stride, static_cast<size_t>(width));
-      raster = packed.data();
-    }
+    EncodeInput input;
+    if (int status = prepare_encode(pixels, width, height, stride, options, stream, size, input)) return status;
+    if (!(bitrate > 0.0) || !std::isfinite(bitrate)) return WK_ERR_ARGUMENT;
     unsigned char *output = nullptr;
     int length = 0;
-    const int status =
-        encode_status(encode(&output, &length, raster, width, height, static_cast<float>(bitrate), ppi, comment));
+    const int status = encode_status(encode(&output, &length, input.raster, width, height,
+                                            static_cast<float>(bitrate), input.ppi, input.comment));
     if (status != WK_OK) return status;
     *stream = output;
     *size = static_cast<size_t>(length);
+    return WK_OK;
+  } catch (const std::bad_alloc &) {
+    return WK_ERR_NOMEM;
+  }
+}
+
+extern "C" int wk_wsq_encode_to_size(const uint8_t *pixels, int width, int height, size_t stride,
+                                     const wk_wsq_options *options, size_t max_bytes, uint8_t **stream,
+                                     size_t *size, double *bitrate_used) {
+  if (bitrate_used != nullptr) *bitrate_used = 0.0;
+  begin_call();
+  try {
+    EncodeInput input;
+    if (int status = prepare_encode(pixels, width, height, stride, options, stream, size, input)) return status;
+    if (bitrate_used == nullptr) return WK_ERR_ARGUMENT;
+    EncoderAnalysis analysis;
+    if (int status = encode_status(analyse_for_encoding(analysis, input.raster, width, height))) return status;
+    input.packed = {};
+    SizedStream sized;
+    const int ret = encode_to_size(analysis, max_bytes, input.ppi, input.comment, sized);
+    if (ret == kBudgetTooSmall) return WK_ERR_BUDGET;
+    if (int status = encode_status(ret)) return status;
+    *stream = sized.stream.release();
+    *size = static_cast<size_t>(sized.length);
+    *bitrate_used = sized.bitrate;
     return WK_OK;
   } catch (const std::bad_alloc &) {
     return WK_ERR_NOMEM;

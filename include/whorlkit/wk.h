@@ -30,7 +30,8 @@ typedef enum wk_status {
   WK_ERR_IO = -7,                /* a file cannot be opened, read, written or renamed */
   WK_ERR_BUFFER_TOO_SMALL = -8,  /* the caller's buffer or stride is too small */
   WK_ERR_UNKNOWN_FORMAT = -9,    /* no format of the registry takes this name or content */
-  WK_ERR_ENCODER = -10           /* an encoder failed for a reason of its own */
+  WK_ERR_ENCODER = -10,          /* an encoder failed for a reason of its own */
+  WK_ERR_BUDGET = -11            /* even the lowest bitrate gives a stream over the size asked for */
 } wk_status;
 
 /* A short English text for a status (never null; unknown values get a text
@@ -96,6 +97,16 @@ typedef struct wk_wsq_options {
  * makes for the same pixels and settings; release it with wk_free. */
 WHORLKIT_API int wk_wsq_encode(const uint8_t *pixels, int width, int height, size_t stride,
                                const wk_wsq_options *options, uint8_t **stream, size_t *size);
+
+/* Encodes at the bitrate whose stream is the largest not exceeding
+ * `max_bytes` (options->bitrate is not used): a search of a handful of
+ * encodes over bitrates 0.05 to 8 in steps of 0.0001, stopping once a stream
+ * within 1 % under the budget is found. *bitrate_used is the bitrate chosen;
+ * wk_wsq_encode at that bitrate makes the same stream to the bit. A budget
+ * that even bitrate 0.05 exceeds gives WK_ERR_BUDGET. */
+WHORLKIT_API int wk_wsq_encode_to_size(const uint8_t *pixels, int width, int height, size_t stride,
+                                       const wk_wsq_options *options, size_t max_bytes, uint8_t **stream,
+                                       size_t *size, double *bitrate_used);
 
 /* The comment segments of a stream, in stream order (those after the first
  * block included). wk_wsq_comment_count counts them; wk_wsq_comment copies

@@ -6,7 +6,13 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+
+#include <cmath>
+
+#include "synthetic_fingerprint.h"
 
 #include <map>
 
@@ -105,6 +111,70 @@ TEST_F(Whorlconv, InfoForEveryReadableFile) {
   EXPECT_TRUE(wsq.output.contains("bin widths:"));
 }
 
+TEST_F(Whorlconv, TargetSizeWritesTheLargestStreamWithinTheBudget) {
+  const int w = 600, h = 560;
+  const std::vector<unsigned char> gray = testsupport::synthetic_fingerprint(w, h, 11);
+  QImage print(w, h, QImage::Format_Grayscale8);
+  for (int y = 0; y < h; ++y) std::copy_n(gray.data() + y * w, w, print.scanLine(y));
+  ASSERT_TRUE(write_picture(print, path("print.png"), "png"));
+
+  const ToolRun sized = whorlconv({path("print.png"), path("sized.wsq"), "--target-size", "20k"});
+  ASSERT_EQ(sized.exit_code, 0) << sized.errors.toStdString();
+  const QRegularExpressionMatch report =
+      QRegularExpression("^bitrate=(\\d+\\.\\d{4}) size=(\\d+)\n$").match(sized.output);
+  ASSERT_TRUE(report.hasMatch()) << sized.output.toStdString();
+  const qint64 size = QFileInfo(path("sized.wsq")).size();
+  EXPECT_EQ(size, report.captured(2).toLongLong());
+  EXPECT_LE(size, 20 * 1024);
+  EXPECT_GE(size, 20 * 1024 * 97 / 100);
+  // The bitrate printed makes the same file again.
+  const ToolRun plain = whorlconv({path("print.png"), path("plain.wsq"), "--bitrate", report.captured(1)});
+  ASSERT_EQ(plain.exit_code, 0);
+  EXPECT_EQ(read_bytes(path("plain.wsq")), read_bytes(path("sized.wsq")));
+
+  // A budget no stream fits leaves the existing file as it was.
+  const ToolRun tiny = whorlconv({path("print.png"), path("sized.wsq"), "--target-size", "500"});
+  EXPECT_EQ(tiny.exit_code, 1);
+  EXPECT_TRUE(tiny.errors.contains("at most 500 bytes")) << tiny.errors.toStdString();
+  EXPECT_EQ(read_bytes(path("sized.wsq")), read_bytes(path("plain.wsq")));
+}
+
+TEST_F(Whorlconv, CompareReportsHowFarTwoPicturesLieApart) {
+  const int w = 64, h = 48;
+  QImage original(w, h, QImage::Format_Grayscale8);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) original.scanLine(y)[x] = static_cast<uchar>((x * 7 + y * 3) % 250);
+  // One grey level up on every fifth pixel, stored in colour in another format.
+  QImage changed = original.convertToFormat(QImage::Format_RGB32);
+  int raised = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((y * w + x) % 5 == 0) {
+        const int g = qGray(changed.pixel(x, y)) + 1;
+        changed.setPixel(x, y, qRgb(g, g, g));
+        ++raised;
+      }
+  ASSERT_TRUE(write_picture(original, path("original.png"), "png"));
+  ASSERT_TRUE(write_picture(original, path("copy.pgm"), "pgm"));
+  ASSERT_TRUE(write_picture(changed, path("changed.bmp"), "bmp"));
+  ASSERT_TRUE(write_picture(original.copy(0, 0, w, h - 1), path("shorter.png"), "png"));
+
+  const ToolRun same = whorlconv({"--compare", path("original.png"), path("copy.pgm")});
+  EXPECT_EQ(same.exit_code, 0);
+  EXPECT_EQ(same.output, "psnr=inf max_diff=0 mse=0.000000\n");
+
+  const double mse = static_cast<double>(raised) / (w * h);
+  const double psnr = 20.0 * std::log10(255.0) - 10.0 * std::log10(mse);
+  const ToolRun apart = whorlconv({"--compare", path("original.png"), path("changed.bmp")});
+  EXPECT_EQ(apart.exit_code, 0);
+  EXPECT_EQ(apart.output, QString("psnr=%1 max_diff=1 mse=%2\n").arg(psnr, 0, 'f', 4).arg(mse, 0, 'f', 6));
+
+  const ToolRun sizes = whorlconv({"--compare", path("original.png"), path("shorter.png")});
+  EXPECT_EQ(sizes.exit_code, 1);
+  EXPECT_TRUE(sizes.errors.contains("different sizes")) << sizes.errors.toStdString();
+  EXPECT_TRUE(sizes.output.isEmpty());
+}
+
 TEST_F(Whorlconv, BadRequestsSayWhy) {
   ASSERT_TRUE(write_picture(test_picture(40, 30), path("small.png"), "png"));
   ASSERT_TRUE(write_bytes(path("sig.bin"), QByteArray(150, '\xFF')));
@@ -119,6 +189,9 @@ TEST_F(Whorlconv, BadRequestsSayWhy) {
       {{path("sig.bin"), path("out.png")}, 1, "sidecar"},
       {{path("missing.png"), path("out.bmp")}, 1, "missing.png"},
       {{path("small.png"), path("no/such/folder/out.png")}, 1, "cannot write the file"},
+      {{path("small.png"), path("out.wsq"), "--target-size", "12q"}, 2, "--target-size needs a positive number"},
+      {{path("small.png"), path("out.png"), "--target-size", "20k"}, 2, "--target-size needs WSQ output"},
+      {{path("small.png"), path("out.wsq"), "--target-size", "20k", "--bitrate", "1"}, 2, "no --bitrate"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());

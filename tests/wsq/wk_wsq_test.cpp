@@ -236,7 +236,7 @@ TEST(WkWsq, CommentsAreListedInStreamOrderAndCopiedIntoTheCallersBuffer) {
 
 TEST(WkWsq, EveryStatusHasItsOwnMessage) {
   std::vector<std::string> seen;
-  for (int status = WK_ERR_ENCODER; status <= WK_OK; ++status) {
+  for (int status = WK_ERR_BUDGET; status <= WK_OK; ++status) {
     const char *message = wk_status_message(status);
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(std::find(seen.begin(), seen.end(), message), seen.end()) << message;

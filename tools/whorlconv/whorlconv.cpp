@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,9 @@
 #include <vector>
 
 #include "files/batch_conversion.h"
+#include "files/picture_compare.h"
 #include "files/picture_files.h"
+#include "files/wsq_encoding.h"
 #include "records_command.h"
 #include "thumbnail_command.h"
 #include "whorlkit.h"
@@ -57,12 +60,13 @@ std::string extension_list(unsigned flag) {
 }
 
 std::string usage() {
-  return "usage: whorlconv IN OUT [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4]\n"
-         "                [--from FORMAT] [--to FORMAT] [--max-pixels N]\n"
+  return "usage: whorlconv IN OUT [--bitrate B | --target-size SIZE] [--ppi N] [--comment TEXT]\n"
+         "                [--type8 raw|g4] [--from FORMAT] [--to FORMAT] [--max-pixels N]\n"
          "       whorlconv --batch IN_DIR OUT_DIR --to EXT [--from EXT,EXT,...|all] [--recursive] [--jobs N]\n"
          "                [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4] [--max-pixels N]\n"
          "                [--files-from FILE|-] [--shard K/N]\n"
          "       whorlconv --info FILE [--max-pixels N]\n"
+         "       whorlconv --compare A B [--max-pixels N]\n"
          "       whorlconv --thumbnail SIZE IN OUT.png   (WSQ IN, longest side SIZE)\n"
          "       whorlconv --records TRANSACTION\n"
          "       whorlconv TRANSACTION OUT --record INDEX [OUT's options]\n"
@@ -73,6 +77,9 @@ std::string usage() {
          "extension. IN or OUT may be '-' for standard input or output, with --from or --to naming the\n"
          "format (a name such as WSQ or an extension such as png).\n"
          "WSQ output: bitrate 0.75 and 500 ppi unless given; --comment adds a comment segment.\n"
+         "--target-size: WSQ at the bitrate whose file is the largest within SIZE bytes (a k suffix\n"
+         "counts 1024); prints the bitrate chosen and the size reached.\n"
+         "--compare: prints psnr=P max_diff=D mse=M for two pictures of one size.\n"
          ".bin output: Type-8 data, uncompressed (raw, the default) or Group 4 (g4), with its .txt sidecar;\n"
          ".bin input needs that sidecar.\n"
          "ANSI/NIST-ITL transactions (.an2 .eft .nist): --records lists their records, --record INDEX\n"
@@ -101,6 +108,22 @@ bool parse_int(const char *text, long long &value) {
   return errno == 0 && end != text && *end == '\0';
 }
 
+// Bytes, or kibibytes with a k suffix: "30000", "30k".
+bool parse_size(const char *text, std::size_t &bytes) {
+  std::string digits(text);
+  std::size_t unit = 1;
+  if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'K')) {
+    digits.pop_back();
+    unit = 1024;
+  }
+  long long value = 0;
+  if (digits.empty() || digits[0] == '-' || digits[0] == '+' || !parse_int(digits.c_str(), value) || value <= 0)
+    return false;
+  if (static_cast<unsigned long long>(value) > SIZE_MAX / unit) return false;
+  bytes = static_cast<std::size_t>(value) * unit;
+  return true;
+}
+
 const wk_format *named_format(std::string_view name) {
   const std::string text(name);
   const wk_format *format = wk_format_by_name(text.c_str());
@@ -121,6 +144,7 @@ int fail(const std::string &name, const std::string &reason) {
 
 struct Options {
   std::optional<double> bitrate;
+  std::optional<std::size_t> target_size;
   std::optional<int> ppi;
   const char *comment = nullptr;
   std::optional<bool> group4;  // --type8
@@ -154,6 +178,35 @@ int read_input(const std::string &in, const Options &options, files::Picture &pi
   return kExitOk;
 }
 
+int write_standard_output(const std::uint8_t *data, std::size_t size) {
+  const bool written = std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
+  return written ? kExitOk : fail("standard output", "cannot write the output");
+}
+
+// WSQ at the bitrate whose stream is the largest within the budget.
+int convert_to_size(const std::string &in, const std::string &out, const Options &options) {
+  files::Picture picture;
+  if (int status = read_input(in, options, picture)) return status;
+  files::WsqSettings settings;
+  settings.target_size = *options.target_size;
+  settings.ppi = options.ppi.value_or(kDefaultPpi);
+  settings.comment = options.comment;
+  const files::WsqEncoding encoding = files::encode_wsq(picture.image(), settings);
+  const std::string name = out == "-" ? "standard output" : out;
+  if (encoding.status == WK_ERR_BUDGET)
+    return fail(name, "cannot make a WSQ file of at most " + std::to_string(settings.target_size) +
+                          " bytes: " + wk_status_message(encoding.status));
+  if (!encoding.ok()) return fail(name, wk_status_message(encoding.status));
+  if (out == "-") {
+    if (int status = write_standard_output(encoding.stream.data(), encoding.stream.size())) return status;
+  } else if (const files::WriteOutcome written = files::write_bytes_file(out, encoding.stream); !written.ok()) {
+    return fail(out, "cannot write the file: " + written.reason);
+  }
+  // The report goes where the picture does not.
+  std::fprintf(out == "-" ? stderr : stdout, "bitrate=%.4f size=%zu\n", encoding.bitrate, encoding.stream.size());
+  return kExitOk;
+}
+
 int convert(const std::string &in, const std::string &out, const Options &options) {
   const wk_format *format = options.to != nullptr ? options.to : wk_format_by_extension(out.c_str());
   if (format == nullptr || (format->flags & WK_FORMAT_WRITE) == 0) {
@@ -166,6 +219,14 @@ int convert(const std::string &in, const std::string &out, const Options &option
     return kExitUsage;
   }
   const bool type8 = format == files::type8_format();
+  if (options.target_size) {
+    if (format != wk_format_by_name("WSQ") || options.bitrate) {
+      std::fprintf(stderr, "whorlconv: --target-size needs WSQ output and no --bitrate\n");
+      return kExitUsage;
+    }
+    if (options.group4) std::fprintf(stderr, "whorlconv: --type8 applies to .bin output only; ignored\n");
+    return convert_to_size(in, out, options);
+  }
   if ((format->flags & WK_FORMAT_OPTION_BITRATE) == 0 && (options.bitrate || options.ppi || options.comment))
     std::fprintf(stderr, "whorlconv: --bitrate, --ppi and --comment apply to WSQ output only; ignored\n");
   if (!type8 && options.group4) std::fprintf(stderr, "whorlconv: --type8 applies to .bin output only; ignored\n");
@@ -189,9 +250,9 @@ int convert(const std::string &in, const std::string &out, const Options &option
     size_t size = 0;
     const int status = wk_write_memory(&picture.image(), format, &write, &data, &size);
     if (status != WK_OK) return fail("standard output", wk_status_message(status));
-    const bool written = std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
+    const int written = write_standard_output(data, size);
     wk_free(data);
-    return written ? kExitOk : fail("standard output", "cannot write the output");
+    return written;
   }
   const files::WriteOutcome outcome = files::write_picture_file(out, picture.image(), format, write);
   if (!outcome.ok()) return fail(out, "cannot write the file: " + outcome.reason);
@@ -228,6 +289,21 @@ bool read_whole_file(const std::string &path, std::vector<std::uint8_t> &bytes) 
   const bool read = read_stream(file, bytes);
   std::fclose(file);
   return read;
+}
+
+int compare(const std::string &first, const std::string &second, const Options &options) {
+  files::Picture a, b;
+  if (int status = read_input(first, options, a)) return status;
+  if (int status = read_input(second, options, b)) return status;
+  const std::optional<files::PictureDifference> difference = files::compare_pictures(a.image(), b.image());
+  if (!difference) {
+    std::fprintf(stderr, "whorlconv: %s is %d x %d and %s is %d x %d: pictures of different sizes cannot be compared\n",
+                 first.c_str(), a.image().width, a.image().height, second.c_str(), b.image().width,
+                 b.image().height);
+    return kExitFailed;
+  }
+  std::printf("%s\n", files::difference_line(*difference).c_str());
+  return kExitOk;
 }
 
 int info(const std::string &path, const Options &options) {
@@ -456,6 +532,7 @@ int main(int argc, char **argv) {
   bool want_info = false;
   bool want_records = false;
   long long record_number = 0;
+  bool want_compare = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -475,6 +552,15 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "whorlconv: --record needs a record number from 1\n");
         return kExitUsage;
       }
+    } else if (arg == "--compare") {
+      want_compare = true;
+    } else if (arg == "--target-size") {
+      std::size_t bytes = 0;
+      if (!has_value || !parse_size(argv[++i], bytes)) {
+        std::fprintf(stderr, "whorlconv: --target-size needs a positive number of bytes (a k suffix counts 1024)\n");
+        return kExitUsage;
+      }
+      options.target_size = bytes;
     } else if (arg == "--bitrate") {
       double value = 0;
       if (!has_value || !parse_double(argv[++i], value) || value <= 0) {
@@ -587,8 +673,17 @@ int main(int argc, char **argv) {
   if (want_info && names.size() == 1 && whorlconv::is_transaction_file(names[0].c_str())) {
     return whorlconv::print_transaction_info(names[0].c_str(), stdout, stderr);
   }
+  const bool writing_options =
+      options.bitrate || options.target_size || options.ppi || options.comment != nullptr || options.group4;
+  if (want_compare) {
+    if (want_info || names.size() != 2 || writing_options) {
+      std::fputs(usage().c_str(), stderr);
+      return kExitUsage;
+    }
+    return compare(names[0], names[1], options);
+  }
   if (want_info) {
-    if (names.size() != 1 || options.bitrate || options.ppi || options.comment != nullptr || options.group4) {
+    if (names.size() != 1 || writing_options) {
       std::fputs(usage().c_str(), stderr);
       return kExitUsage;
     }
