@@ -1,12 +1,10 @@
 #include "picture_files.h"
 
-#include <fcntl.h>
+#include "image/file_io.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -29,54 +27,6 @@ bool exists(const std::string &path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// A file created beside `target` under a fresh name, holding `bytes`;
-// removed again unless released. The rename stays on one file system.
-class FileBeside {
- public:
-  explicit FileBeside(std::string target) : target_(std::move(target)) {}
-  ~FileBeside() {
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-  }
-  FileBeside(const FileBeside &) = delete;
-  FileBeside &operator=(const FileBeside &) = delete;
-
-  bool write(const void *bytes, std::size_t size) {
-    static std::atomic<unsigned> serial{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = target_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        return false;
-      }
-      temporary_ = std::move(name);
-      const auto *at = static_cast<const unsigned char *>(bytes);
-      std::size_t left = size;
-      while (left > 0) {
-        const ssize_t n = ::write(fd, at, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          ::close(fd);
-          return false;
-        }
-        at += n;
-        left -= static_cast<std::size_t>(n);
-      }
-      return ::close(fd) == 0;
-    }
-    return false;
-  }
-  bool commit() {
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
-    temporary_.clear();
-    return true;
-  }
-
- private:
-  std::string target_;
-  std::string temporary_;
-};
-
 WriteOutcome write_failure(int status, std::string reason = {}) {
   WriteOutcome outcome;
   outcome.status = status;
@@ -91,14 +41,16 @@ WriteOutcome write_type8(const std::string &path, const wk_image &image, const w
   size_t size = 0;
   const int status = wk_write_memory(&image, type8_format(), &options, &data, &size);
   if (status != WK_OK) return write_failure(status);
-  FileBeside bin(path);
-  const bool bin_written = bin.write(data, size);
+  // Both files are complete beside their targets before either is renamed.
+  whorlkit::image::ReplacingFile bin(path);
+  const bool bin_written = bin.open() && bin.write(data, size) == size;
   wk_free(data);
   char text[40];
   const int length = std::snprintf(text, sizeof text, "%d\n%d\n%d\n", options.type8_compression, image.width,
                                    image.height);
-  FileBeside sidecar(outcome.sidecar_path);
-  if (!bin_written || !sidecar.write(text, static_cast<std::size_t>(length)))
+  whorlkit::image::ReplacingFile sidecar(outcome.sidecar_path);
+  if (!bin_written || !sidecar.open() ||
+      sidecar.write(text, static_cast<std::size_t>(length)) != static_cast<std::size_t>(length))
     return write_failure(WK_ERR_IO, "cannot write " + (bin_written ? outcome.sidecar_path : path));
   if (!bin.commit() || !sidecar.commit()) return write_failure(WK_ERR_IO, "cannot replace " + path);
   return outcome;
@@ -218,8 +170,9 @@ WriteOutcome write_picture_file(const std::string &path, const wk_image &image, 
 }
 
 WriteOutcome write_bytes_file(const std::string &path, const std::vector<std::uint8_t> &bytes) {
-  FileBeside file(path);
-  if (!file.write(bytes.data(), bytes.size())) return write_failure(WK_ERR_IO, "cannot write " + path);
+  whorlkit::image::ReplacingFile file(path);
+  if (!file.open() || file.write(bytes.data(), bytes.size()) != bytes.size())
+    return write_failure(WK_ERR_IO, "cannot write " + path);
   if (!file.commit()) return write_failure(WK_ERR_IO, "cannot replace " + path);
   return {};
 }

@@ -41,28 +41,28 @@ class PrintFailureLines {
   va_end(args);
 }
 
+inline int record_failure(bool out_of_memory, int status, const char *format, va_list args) {
+  failure_state().out_of_memory = out_of_memory;
+  if (failure_state().print) std::vfprintf(stderr, format, args);
+  return status;
+}
+
 // Records and reports a failure and returns `status`, so that a failure
 // reads `return fail(-39, "ERROR : getc_byte : premature End Of Buffer\n");`.
 [[gnu::format(printf, 2, 3)]] inline int fail(int status, const char *format, ...) {
-  failure_state().out_of_memory = false;
-  if (failure_state().print) {
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, format);
+  record_failure(false, status, format, args);
+  va_end(args);
   return status;
 }
 
 // The same for a failed allocation (status numbers alone do not tell).
 [[gnu::format(printf, 2, 3)]] inline int fail_out_of_memory(int status, const char *format, ...) {
-  failure_state().out_of_memory = true;
-  if (failure_state().print) {
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, format);
+  record_failure(true, status, format, args);
+  va_end(args);
   return status;
 }
 
