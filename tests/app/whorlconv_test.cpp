@@ -247,6 +247,7 @@ TEST_F(Whorlconv, BatchConvertsAMixedTree) {
       {{"--batch", in, path("x"), "--to", "png", "--shard", "4/3"}, "--shard needs K/N"},
       {{"--batch", in, path("x"), "--to", "png", "--jobs", "0"}, "--jobs needs"},
       {{"--batch", in, "--to", "png"}, "usage:"},
+      {{"--batch", in, path("x"), "--to", "wsq", "--target-size", "20k"}, "not to --batch"},
       {{in + "/a.png", path("x.png"), "--recursive"}, "need --batch"},
   };
   for (const Case &c : refused) {

@@ -639,8 +639,12 @@ int main(int argc, char **argv) {
   }
 
   if (options.batch) {
-    if (want_info) {
+    if (want_info || want_compare) {
       std::fputs(usage().c_str(), stderr);
+      return kExitUsage;
+    }
+    if (options.target_size) {
+      std::fprintf(stderr, "whorlconv: --target-size applies to one file, not to --batch\n");
       return kExitUsage;
     }
     try {
