@@ -1,9 +1,11 @@
-# A Debian package of everything `cmake --install` puts in place: the
-# programs, the library with its headers and development files, the Qt image
-# plugin and the desktop files. Built from the build tree with `cpack -G DEB`;
-# the dependencies come from dpkg-shlibdeps. The installed MIME, desktop and
-# icon files are picked up by the triggers of shared-mime-info,
-# desktop-file-utils and the icon cache.
+# Debian packages of everything `cmake --install` puts in place, one per
+# install component: libwhorlkit0 (the shared library), libwhorlkit-dev
+# (headers, static library, pkg-config and CMake files) and whorlview (the
+# programs, the Qt image plugin and the desktop files). Built from the build
+# tree with `cpack -G DEB`; the dependencies on other packages come from
+# dpkg-shlibdeps, those between the three from the components. The installed
+# MIME, desktop and icon files are picked up by the triggers of
+# shared-mime-info, desktop-file-utils and the icon cache.
 set(CPACK_PACKAGE_NAME whorlview)
 set(CPACK_PACKAGE_VENDOR Tessarine)
 set(CPACK_PACKAGE_CONTACT "Tessarine <support@tessarine.example>")
@@ -16,9 +18,23 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL library development programs)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libwhorlkit${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libwhorlkit-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME whorlview)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The plugin needs the library this same package installs.
+# The plugin needs the library of libwhorlkit0, a dependency of its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/codec)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils")
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils")
 include(CPack)
+cpack_add_component(library DISPLAY_NAME "Whorlkit library"
+  DESCRIPTION "The Whorlkit codec library: WSQ, Group 4 fax, ANSI/NIST-ITL transactions and raster formats.")
+cpack_add_component(development DISPLAY_NAME "Whorlkit development files" DEPENDS library
+  DESCRIPTION "Headers, static library, pkg-config and CMake files for building against Whorlkit.")
+cpack_add_component(programs DISPLAY_NAME "Whorlview" DEPENDS library
+  DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
