@@ -1,5 +1,7 @@
 #include "image_formats.h"
 
+#include "files/picture_files.h"
+
 #include <whorlkit.h>
 
 #include <algorithm>
@@ -18,24 +20,6 @@ qsizetype extension_start(const QString &path) {
   return dot >= file_name_start(path) ? dot : -1;
 }
 
-}  // namespace
-
-QString extension_of(const QString &path) {
-  const qsizetype dot = extension_start(path);
-  return dot < 0 ? QString() : path.mid(dot);
-}
-
-QString replace_extension(const QString &path, const QString &new_extension) {
-  const qsizetype dot = extension_start(path);
-  return (dot < 0 ? path : path.left(dot)) + new_extension;
-}
-
-bool same_extension(const QString &a, const QString &b) {
-  return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-namespace {
-
 // The registry's entries, in its order.
 std::vector<const wk_format *> registry_formats() {
   std::vector<const wk_format *> list;
@@ -52,7 +36,9 @@ std::vector<const wk_format *> readable_formats() {
 
 // A format's extensions without dots, in the registry's order.
 QStringList extensions_of(const wk_format &format) {
-  return QString::fromLatin1(format.extensions).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  QStringList list;
+  for (const std::string &extension : files::format_extensions(&format)) list << QString::fromStdString(extension);
+  return list;
 }
 
 // The pattern of a format's own dialog row: its first extension.
@@ -66,6 +52,20 @@ QString open_row_name(const wk_format &format) {
 }
 
 }  // namespace
+
+QString extension_of(const QString &path) {
+  const qsizetype dot = extension_start(path);
+  return dot < 0 ? QString() : path.mid(dot);
+}
+
+QString replace_extension(const QString &path, const QString &new_extension) {
+  const qsizetype dot = extension_start(path);
+  return (dot < 0 ? path : path.left(dot)) + new_extension;
+}
+
+bool same_extension(const QString &a, const QString &b) {
+  return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 QString list_name(const wk_format &format) {
   return QString::fromLatin1(format.name) + " - " + QString::fromLatin1(format.description);

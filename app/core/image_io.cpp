@@ -367,7 +367,7 @@ SaveResult save_wsq(const QImage &image, const QString &path) {
 // first one appended, so that the file says what it holds.
 QString target_path_for(const QString &path, const wk_format *format) {
   if (wk_format_by_extension(QFile::encodeName(path).constData()) == format) return path;
-  return path + "." + QString::fromLatin1(format->extensions).section(QLatin1Char(';'), 0, 0);
+  return path + "." + QString::fromStdString(files::format_extensions(format).front());
 }
 
 // The picture as the library takes it, without copying: one byte a pixel
