@@ -1,5 +1,6 @@
 #include "about_page.h"
 
+#include "core/image_formats.h"
 #include "core/system_info.h"
 #include "glyphs.h"
 #include "widget_helpers.h"
@@ -13,7 +14,8 @@ namespace whorlview {
 
 namespace {
 
-// The fixed description on the About page.
+// The description on the About page, with a line for every format the
+// registry reads.
 QStringList about_text() {
   QStringList lines{
       "Views and converts between WSQ and other graphic file formats.",
@@ -24,26 +26,7 @@ QStringList about_text() {
       "https://www.tessarine.example/",
       "",
       "Supported image formats:"};
-  lines << "WSQ - FBI's Wavelet Scalar Quantization"
-        << "JP2 - JPEG-2000 Part-1"
-        << "JPC - JPEG-2000 Code Stream"
-        << "JPG - Joint Photographic Experts Group"
-        << "PNG - Portable Network Graphics"
-        << "PNM - Portable Any Map"
-        << "BMP - Windows Bitmap Graphics"
-        << "ICO - Windows icons"
-        << "TIF - Tagged Information File Format"
-        << "GIF - Compuserve Graphic Interchange Format"
-        << "TGA - Truevision Targa Graphic"
-        << "PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)"
-        << "RGB - Silicon Graphics International true color"
-        << "PSD - Photoshop"
-        << "CEL - Autodesk / Animator Graphic (FLC and FLI formats)"
-        << "IFF - Amiga Bitmap Graphic (8 bits)"
-        << "PBM - Portable Bitmap Format"
-        << "PGM - Portable Graymap Format"
-        << "PPM - Portable Pixmap Format"
-        << "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature";
+  lines << formats::supported_format_lines();
   lines << ""
         << "WSQ format description"
         << ""

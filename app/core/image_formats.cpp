@@ -1,5 +1,11 @@
 #include "image_formats.h"
 
+#include "files/picture_files.h"
+
+#include <whorlkit.h>
+
+#include <algorithm>
+
 namespace whorlview::formats {
 
 namespace {
@@ -12,6 +18,37 @@ qsizetype file_name_start(const QString &path) {
 qsizetype extension_start(const QString &path) {
   const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
   return dot >= file_name_start(path) ? dot : -1;
+}
+
+// The registry's entries, in its order.
+std::vector<const wk_format *> registry_formats() {
+  std::vector<const wk_format *> list;
+  for (int i = 0; i < wk_format_count(); ++i) list.push_back(wk_format_at(i));
+  return list;
+}
+
+std::vector<const wk_format *> readable_formats() {
+  std::vector<const wk_format *> list;
+  for (const wk_format *format : registry_formats())
+    if (format->flags & WK_FORMAT_READ) list.push_back(format);
+  return list;
+}
+
+// A format's extensions without dots, in the registry's order.
+QStringList extensions_of(const wk_format &format) {
+  QStringList list;
+  for (const std::string &extension : files::format_extensions(&format)) list << QString::fromStdString(extension);
+  return list;
+}
+
+// The pattern of a format's own dialog row: its first extension.
+QString first_pattern(const wk_format &format) { return "*." + extensions_of(format).value(0); }
+
+// The open dialog's row name of a format. The GIF row has always read
+// without a space before its pattern.
+QString open_row_name(const wk_format &format) {
+  const QString separator = qstrcmp(format.name, "GIF") == 0 ? "" : " ";
+  return list_name(format) + separator + "(" + first_pattern(format) + ")";
 }
 
 }  // namespace
@@ -30,8 +67,28 @@ bool same_extension(const QString &a, const QString &b) {
   return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+QString list_name(const wk_format &format) {
+  return QString::fromLatin1(format.name) + " - " + QString::fromLatin1(format.description);
+}
+
+QStringList supported_format_lines() {
+  QStringList lines;
+  for (const wk_format *format : readable_formats()) {
+    QString line = list_name(*format);
+    if (format->note != nullptr) line += " (" + QString::fromLatin1(format->note) + ")";
+    lines << line;
+  }
+  return lines;
+}
+
 const QStringList &toolkit_extensions() {
-  static const QStringList list{".png", ".jpg", ".jpeg", ".pnm", ".bmp", ".ico", ".tif", ".tiff"};
+  static const QStringList list = [] {
+    QStringList extensions;
+    for (const wk_format *format : registry_formats())
+      if (format->platform_name != nullptr)
+        for (const QString &extension : extensions_of(*format)) extensions << "." + extension;
+    return extensions;
+  }();
   return list;
 }
 
@@ -40,69 +97,74 @@ bool is_toolkit_extension(const QString &extension) {
 }
 
 QByteArray toolkit_format_name(const QString &extension) {
-  const QString lower = extension.toLower();
-  if (lower == ".jpg" || lower == ".jpeg") return "jpeg";
-  if (lower == ".tif" || lower == ".tiff") return "tiff";
-  if (lower == ".pnm") return "ppm";  // Qt's anymap handler reads every P1-P6 file
-  if (lower == ".png" || lower == ".bmp" || lower == ".ico") return lower.mid(1).toLatin1();
-  return {};
+  if (!is_toolkit_extension(extension)) return {};
+  const wk_format *format = wk_format_by_extension(extension.toLatin1().constData());
+  return format != nullptr ? QByteArray(format->platform_name) : QByteArray();
 }
 
 const QStringList &extension_groups() {
-  static const QStringList list{"wsq", "jp2", "jpc", "jpg;jpeg", "png", "pnm", "bmp",
-                                "ico", "tif;tiff", "gif", "tga", "pcx", "rgb", "psd",
-                                "cel", "iff", "pbm", "pgm", "ppm", "bin"};
+  static const QStringList list = [] {
+    QStringList groups;
+    for (const wk_format *format : readable_formats()) groups << QString::fromLatin1(format->extensions);
+    return groups;
+  }();
   return list;
 }
 
+const std::vector<SaveFormat> &save_formats() {
+  static const std::vector<SaveFormat> list = [] {
+    std::vector<const wk_format *> offered;
+    for (const wk_format *format : registry_formats())
+      if ((format->flags & WK_FORMAT_WRITE) && format->save_order > 0) offered.push_back(format);
+    std::stable_sort(offered.begin(), offered.end(),
+                     [](const wk_format *a, const wk_format *b) { return a->save_order < b->save_order; });
+    std::vector<SaveFormat> formats;
+    for (const wk_format *format : offered) {
+      const QString extension = "." + extensions_of(*format).value(0);
+      if ((format->flags & WK_FORMAT_OPTION_TYPE8) == 0) {
+        formats.push_back({format, -1, list_name(*format), extension});
+        continue;
+      }
+      // Type-8 data are saved in either of their two forms.
+      for (int compression = 0; compression < type8_compression_names().size(); ++compression)
+        formats.push_back({format, compression,
+                           list_name(*format) + " (" + type8_compression_names().at(compression) + ")",
+                           extension});
+    }
+    return formats;
+  }();
+  return list;
+}
+
+const SaveFormat *save_format(int format_index) {
+  if (format_index < 1 || format_index > qsizetype(save_formats().size())) return nullptr;
+  return &save_formats()[std::size_t(format_index - 1)];
+}
+
 const QStringList &output_extensions() {
-  static const QStringList list{".wsq", ".bmp", ".tif", ".png", ".jpg", ".rgb", ".tga",
-                                ".jp2", ".jpc", ".pbm", ".pgm", ".ppm", ".bin", ".bin"};
+  static const QStringList list = [] {
+    QStringList extensions;
+    for (const SaveFormat &format : save_formats()) extensions << format.extension;
+    return extensions;
+  }();
   return list;
 }
 
 const QStringList &output_format_names() {
-  static const QStringList list{
-      "WSQ - FBI's Wavelet Scalar Quantization",
-      "BMP - Windows Bitmap Graphics",
-      "TIF - Tagged Information File Format",
-      "PNG - Portable Network Graphics",
-      "JPG - Joint Photographic Experts Group",
-      "RGB - Silicon Graphics International true color",
-      "TGA - Truevision Targa Graphic",
-      "JP2 - JPEG-2000 Part-1",
-      "JPC - JPEG-2000 Code Stream",
-      "PBM - Portable Bitmap Format",
-      "PGM - Portable Graymap Format",
-      "PPM - Portable Pixmap Format",
-      "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data)",
-      "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression)"};
+  static const QStringList list = [] {
+    QStringList names;
+    for (const SaveFormat &format : save_formats()) names << format.name;
+    return names;
+  }();
   return list;
 }
 
 const QStringList &input_format_names() {
-  static const QStringList list{
-      "All",
-      "WSQ - FBI's Wavelet Scalar Quantization",
-      "JP2 - JPEG-2000 Part-1",
-      "JPC - JPC - JPEG-2000 Code Stream",
-      "JPG - Joint Photographic Experts Group",
-      "PNG - Portable Network Graphics",
-      "PNM - Portable Any Map",
-      "BMP - Windows Bitmap Graphics",
-      "ICO - Windows icons",
-      "TIF - Tagged Information File Format",
-      "GIF - Compuserve Graphic Interchange Format",
-      "TGA - Truevision Targa Graphic",
-      "PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)",
-      "RGB - Silicon Graphics International true color",
-      "PSD - Photoshop",
-      "CEL - Autodesk / Animator Graphic (FLC and FLI formats)",
-      "IFF - Amiga Bitmap Graphic",
-      "PBM - Portable Bitmap Format",
-      "PGM - Portable Graymap Format",
-      "PPM - Portable Pixmap Format",
-      "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature"};
+  static const QStringList list = [] {
+    QStringList names{"All"};
+    for (const wk_format *format : readable_formats()) names << list_name(*format);
+    return names;
+  }();
   return list;
 }
 
@@ -113,51 +175,25 @@ const QStringList &type8_compression_names() {
 }
 
 const std::vector<FilterRow> &open_filter_rows() {
-  static const std::vector<FilterRow> rows{
-      {"All",
-       "*.wsq;*.jp2;*.jpc;*.jpg;*.jpeg;*.png;*.pnm;*.bmp;*.ico;*.tif;*.tiff;*.gif;*.tga;*.pcx;"
-       "*.rgb;*.psd;*.cel;*.iff;*.pbm;*.pgm;*.ppm;*.bin"},
-      {"WSQ - FBI's Wavelet Scalar Quantization (*.wsq)", "*.wsq"},
-      {"JP2 - JPEG-2000 Part-1 (*.jp2)", "*.jp2"},
-      {"JPC - JPC - JPEG-2000 Code Stream (*.jpc)", "*.jpc"},
-      {"JPG - Joint Photographic Experts Group (*.jpg)", "*.jpg"},
-      {"PNG - Portable Network Graphics (*.png)", "*.png"},
-      {"PNM - Portable Any Map (*.pnm)", "*.pnm"},
-      {"BMP - Windows Bitmap Graphics (*.bmp)", "*.bmp"},
-      {"ICO - Windows icons (*.ico)", "*.ico"},
-      {"TIF - Tagged Information File Format (*.tif)", "*.tif"},
-      {"GIF - Compuserve Graphic Interchange Format(*.gif)", "*.gif"},
-      {"TGA - Truevision Targa Graphic (*.tga)", "*.tga"},
-      {"PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic) (*.pcx)", "*.pcx"},
-      {"RGB - Silicon Graphics International true color (*.rgb)", "*.rgb"},
-      {"PSD - Photoshop (*.psd)", "*.psd"},
-      {"CEL - Autodesk / Animator Graphic (FLC and FLI formats) (*.cel)", "*.cel"},
-      {"IFF - Amiga Bitmap Graphic (*.iff)", "*.iff"},
-      {"PBM - Portable Bitmap Format (*.pbm)", "*.pbm"},
-      {"PGM - Portable Graymap Format (*.pgm)", "*.pgm"},
-      {"PPM - Portable Pixmap Format (*.ppm)", "*.ppm"},
-      {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)", "*.bin"}};
+  static const std::vector<FilterRow> rows = [] {
+    QStringList every_pattern;
+    for (const wk_format *format : readable_formats())
+      for (const QString &extension : extensions_of(*format)) every_pattern << "*." + extension;
+    std::vector<FilterRow> list{{"All", every_pattern.join(QLatin1Char(';'))}};
+    for (const wk_format *format : readable_formats())
+      list.push_back({open_row_name(*format), first_pattern(*format)});
+    return list;
+  }();
   return rows;
 }
 
 const std::vector<FilterRow> &save_filter_rows() {
-  static const std::vector<FilterRow> rows{
-      {"WSQ - FBI's Wavelet Scalar Quantization (*.wsq)", "*.wsq"},
-      {"BMP - Windows Bitmap Graphics (*.bmp)", "*.bmp"},
-      {"TIF - Tagged Information File Format (*.tif)", "*.tif"},
-      {"PNG - Portable Network Graphics (*.png)", "*.png"},
-      {"JPG - Joint Photographic Experts Group (*.jpg)", "*.jpg"},
-      {"RGB - Silicon Graphics International true color (*.rgb)", "*.rgb"},
-      {"TGA - Truevision Targa Graphic (*.tga)", "*.tga"},
-      {"JP2 - JPEG-2000 Part-1 (*.jp2)", "*.jp2"},
-      {"JPC - JPEG-2000 Code Stream (*.jpc)", "*.jpc"},
-      {"PBM - Portable Bitmap Format (*.pbm)", "*.pbm"},
-      {"PGM - Portable Graymap Format (*.pgm)", "*.pgm"},
-      {"PPM - Portable Pixmap Format (*.ppm)", "*.ppm"},
-      {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data) (*.bin)",
-       "*.bin"},
-      {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression) (*.bin)",
-       "*.bin"}};
+  static const std::vector<FilterRow> rows = [] {
+    std::vector<FilterRow> list;
+    for (const SaveFormat &format : save_formats())
+      list.push_back({format.name + " (*" + format.extension + ")", "*" + format.extension});
+    return list;
+  }();
   return rows;
 }
 
@@ -174,8 +210,8 @@ QStringList dialog_name_filters(const std::vector<FilterRow> &rows) {
 }
 
 QString suggested_extension(int format_index) {
-  if (format_index < 1 || format_index > kFormatCount) return {};
-  return output_extensions().at(format_index - 1);
+  const SaveFormat *format = save_format(format_index);
+  return format != nullptr ? format->extension : QString();
 }
 
 }  // namespace whorlview::formats

@@ -1,6 +1,8 @@
-// The viewer's format tables: which extensions the Qt image plugins handle,
-// the extension groups and output extensions of the converter, the texts of
-// the format lists and of the open and save dialogs.
+// The viewer's format tables, all built from Whorlkit's format registry:
+// which extensions the Qt image plugins handle, the extension groups and
+// output extensions of the converter, the texts of the format lists and of
+// the open and save dialogs. A format added to the registry appears in every
+// one of them.
 #pragma once
 
 #include <QString>
@@ -8,13 +10,14 @@
 
 #include <vector>
 
+struct wk_format;
+
 namespace whorlview::formats {
 
-// Save format indexes (1-based, the position in the save dialog's filter).
-// 1 to 12 are also the format codes of write_image_file.
+// Save format indexes (1-based, the position in the save dialog's filter,
+// the registry's save order). 1 to 12 are also the format codes of
+// write_image_file; the Type-8 entry takes two places, one for each form.
 inline constexpr int kWsqFormat = 1;
-inline constexpr int kFirstToolkitFormat = 2;  // BMP, TIF, PNG, JPG: 2 to 5
-inline constexpr int kLastToolkitFormat = 5;
 inline constexpr int kLastLibraryFormat = 12;
 inline constexpr int kType8RawFormat = 13;
 inline constexpr int kType8Group4Format = 14;
@@ -28,12 +31,19 @@ QString extension_of(const QString &path);
 QString replace_extension(const QString &path, const QString &new_extension);
 bool same_extension(const QString &a, const QString &b);  // ignores letter case
 
-// ".png", ".jpg", ".jpeg", ".pnm", ".bmp", ".ico", ".tif", ".tiff": read and
-// written through Qt's image I/O, in any letter case.
+// ".jpg", ".jpeg", ".png", ".pnm", ".bmp", ".ico", ".tif", ".tiff" (the
+// extensions of the formats with a platform name): read and written through
+// Qt's image I/O, in any letter case.
 const QStringList &toolkit_extensions();
 bool is_toolkit_extension(const QString &extension);
 // The Qt image format name for a toolkit extension ("jpeg" for ".JPG").
 QByteArray toolkit_format_name(const QString &extension);
+
+// "WSQ - FBI's Wavelet Scalar Quantization": a format's name in the lists.
+QString list_name(const wk_format &format);
+// One line per readable format for the About page; a limit of the library's
+// support follows in parentheses.
+QStringList supported_format_lines();
 
 // 20 groups ("wsq", "jp2", "jpc", "jpg;jpeg", ..., "bin"), index-aligned with
 // the converter's input formats (entry i + 1 of input_format_names()).
@@ -45,6 +55,18 @@ const QStringList &input_format_names();   // 21 entries, "All" first
 
 // The two Type-8 data forms; the index is the compression code.
 const QStringList &type8_compression_names();
+
+// One entry of the save list.
+struct SaveFormat {
+  const wk_format *format = nullptr;
+  int type8_compression = -1;  // the Type-8 rows: 0 raw, 1 Group 4
+  QString name;                // "WSQ - FBI's Wavelet Scalar Quantization"
+  QString extension;           // ".wsq"
+};
+// Entry i is format index i + 1.
+const std::vector<SaveFormat> &save_formats();
+// The entry of a format index, or null outside 1 to kFormatCount.
+const SaveFormat *save_format(int format_index);
 
 struct FilterRow {
   QString name;

@@ -2,47 +2,21 @@
 
 #include "image_formats.h"
 
+#include "files/picture_files.h"
+
 #include <whorlkit.h>
 
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <cstring>
-#include <filesystem>
 #include <optional>
 
 namespace whorlview {
 
 namespace {
-
-QString library_read_reason(int status) {
-  switch (status) {
-    case 8:
-      return "the file name has no extension, so its format is unknown";
-    case -2:
-      return "cannot open the file";
-    case -4:
-      return "cannot read the whole file";
-    default:
-      return QString("the file is damaged or not in the format its extension names (status %1)")
-          .arg(status);
-  }
-}
-
-QString library_write_reason(int status) {
-  switch (status) {
-    case -2:
-      return "cannot create the file";
-    case -3:
-      return "cannot write the whole file";
-    default:
-      return QString("Whorlkit could not encode the picture (status %1)").arg(status);
-  }
-}
 
 LoadResult load_with_toolkit(const QString &path, const QString &extension) {
   LoadResult result;
@@ -63,32 +37,27 @@ LoadResult load_with_toolkit(const QString &path, const QString &extension) {
   return result;
 }
 
-// Copies the three planes handed out by read_image_file into a picture. Gray
-// pictures (three equal planes: WSQ, Type-8, PGM and most others of this
-// library) keep one byte a pixel, which is a third of the copying; their
-// colours are the same.
-QImage picture_from_planes(const unsigned char *planes, int width, int height) {
-  const qsizetype plane_size = qsizetype(width) * height;
-  const unsigned char *red = planes;
-  const unsigned char *green = planes + plane_size;
-  const unsigned char *blue = planes + 2 * plane_size;
-  const bool gray = std::memcmp(red, green, std::size_t(plane_size)) == 0 &&
-                    std::memcmp(red, blue, std::size_t(plane_size)) == 0;
-  QImage image(width, height, gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+// Copies a picture read by the library into a QImage: gray pictures keep
+// one byte a pixel, colour ones become 24-bit colour kept in 32-bit words.
+QImage picture_of(const wk_image &read) {
+  const bool gray = read.channels == 1;
+  QImage image(read.width, read.height, gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
   if (image.isNull()) return image;
-  for (int y = 0; y < height; ++y) {
-    const qsizetype start = qsizetype(y) * width;
+  for (int y = 0; y < read.height; ++y) {
+    const uint8_t *in = read.pixels + std::size_t(y) * read.stride;
     if (gray) {
-      std::memcpy(image.scanLine(y), red + start, std::size_t(width));
+      std::memcpy(image.scanLine(y), in, std::size_t(read.width));
       continue;
     }
     auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-    for (int x = 0; x < width; ++x) {
-      const qsizetype p = start + x;
-      row[x] = qRgb(red[p], green[p], blue[p]);
-    }
+    for (int x = 0; x < read.width; ++x, in += 3) row[x] = qRgb(in[0], in[1], in[2]);
   }
   return image;
+}
+
+const wk_format *wsq_format() {
+  static const wk_format *const format = wk_format_by_name("WSQ");
+  return format;
 }
 
 quint64 pixel_limit(const LoadOptions &options) {
@@ -159,10 +128,25 @@ LoadResult load_wsq(const QString &path, const LoadOptions &options) {
   return result;
 }
 
-LoadResult load_with_library(const QString &path, const QString &extension) {
+// Every format of the library but WSQ, chosen by the extension as the user
+// named the file.
+LoadResult load_with_library(const QString &path, const QString &extension, const wk_format *format,
+                             const LoadOptions &options) {
   LoadResult result;
   result.route = LoadRoute::Library;
-  const bool type8 = formats::same_extension(extension, ".bin");
+  if (extension.isEmpty()) {
+    result.failure = LoadFailure::LibraryReadFailed;
+    result.reason = "the file name has no extension, so its format is unknown";
+    return result;
+  }
+  if (format == nullptr || (format->flags & WK_FORMAT_READ) == 0) {
+    result.failure = LoadFailure::Empty;
+    result.reason = "no reader takes files with the extension " + extension;
+    return result;
+  }
+  wk_read_options read_options{};
+  read_options.limits.max_pixels = options.max_pixels;
+  const bool type8 = (format->flags & WK_FORMAT_OPTION_TYPE8) != 0;
   if (type8) {
     result.sidecar_path = sidecar_path_for(path);
     const SidecarReadResult sidecar = read_type8_sidecar(result.sidecar_path);
@@ -176,28 +160,28 @@ LoadResult load_with_library(const QString &path, const QString &extension) {
       return result;
     }
     result.type8 = sidecar.parameters;
-    set_type8_parameters(result.type8.width, result.type8.height, result.type8.compression);
+    read_options.type8_width = result.type8.width;
+    read_options.type8_height = result.type8.height;
+    read_options.type8_compression = result.type8.compression;
   }
 
-  int width = 0;
-  int height = 0;
-  unsigned char *planes = nullptr;
-  set_last_error(NoError);
-  const int status = read_image_file(QFile::encodeName(path).constData(), &width, &height, &planes);
-  if (status != 1) {
-    result.failure = LoadFailure::LibraryReadFailed;
-    result.reason = library_read_reason(status);
+  files::Picture picture;
+  const int status =
+      wk_read_file(QFile::encodeName(path).constData(), format, &read_options, &picture.image(), nullptr);
+  if (status == WK_ERR_LIMIT) {
+    // The library refuses before it learns more than that the picture is too
+    // large; the limit is what the user can be told.
+    result.failure = LoadFailure::OverLimit;
+    result.limit_pixels = pixel_limit(options);
     return result;
   }
-  if (width > 0 && height > 0 && planes) {
-    result.image = picture_from_planes(planes, width, height);
-    if (result.image.isNull()) result.reason = "not enough memory for the picture";
-  } else if (get_last_error() != NoError) {
-    result.reason = QString::fromUtf8(get_error_message());
-  } else {
-    result.reason = "no reader takes files with the extension " + extension;
+  if (status != WK_OK) {
+    result.failure = LoadFailure::LibraryReadFailed;
+    result.reason = wk_status_message(status);
+    return result;
   }
-
+  result.image = picture_of(picture.image());
+  if (result.image.isNull()) result.reason = "not enough memory for the picture";
   if (type8)
     result.details = ", compression = " +
                      formats::type8_compression_names().value(result.type8.compression) +
@@ -242,16 +226,18 @@ QString depth_text_for(const QImage &image) {
 
 LoadResult load_image_file(const QString &path, const LoadOptions &options) {
   const QString extension = formats::extension_of(path);
-  LoadResult result = formats::is_toolkit_extension(extension)  ? load_with_toolkit(path, extension)
-                      : formats::same_extension(extension, ".wsq") ? load_wsq(path, options)
-                                                                   : load_with_library(path, extension);
+  const wk_format *format =
+      extension.isEmpty() ? nullptr : wk_format_by_extension(QFile::encodeName(extension).constData());
+  LoadResult result = formats::is_toolkit_extension(extension) ? load_with_toolkit(path, extension)
+                      : format == wsq_format()                 ? load_wsq(path, options)
+                                                               : load_with_library(path, extension, format, options);
   if (!result.loaded()) return result;
   if (result.image.isNull() || result.image.width() == 0 || result.image.height() == 0) {
     result.failure = LoadFailure::Empty;
     result.image = QImage();
     return result;
   }
-  // The library's planes make a 24-bit colour picture, however it is kept.
+  // The library's pictures count as 24-bit colour, however they are kept.
   result.depth_text =
       result.route == LoadRoute::Library ? QString("24 bits") : depth_text_for(result.image);
   if (result.details.isEmpty()) result.details = ", depth = " + result.depth_text;
@@ -280,6 +266,10 @@ QString load_failure_message(const LoadResult &result, const QString &path) {
     case LoadFailure::Empty:
       return "Unable to load file";
     case LoadFailure::OverLimit:
+      if (result.needed_bytes == 0)
+        return QString("The picture in\n%1\nhas more than %2 pixels. Open it anyway?")
+            .arg(path)
+            .arg(result.limit_pixels);
       return QString("The picture in\n%1\nneeds %2 MB of memory. Open it anyway?")
           .arg(path)
           .arg((result.needed_bytes + (1 << 20) - 1) >> 20);
@@ -345,120 +335,93 @@ SaveResult save_with_toolkit(const QImage &image, const QString &path, const QSt
   return result;
 }
 
-// The name write_image_file writes for a path and format index 1 to 12.
-QString library_target_path(const QString &path, int format_index) {
+// The name write_image_file writes for a WSQ save.
+QString wsq_target_path(const QString &path) {
   const QByteArray name = QFile::encodeName(path);
   QByteArray target(name.size() + 8, '\0');
-  const int length = image_file_target_path(name.constData(), format_index, target.data(),
+  const int length = image_file_target_path(name.constData(), formats::kWsqFormat, target.data(),
                                             int(target.size()));
   return length < 0 ? path : QFile::decodeName(target.left(length));
 }
 
-SaveResult save_with_library(const QImage &image, const QString &path, int format_index) {
+// WSQ is written with the library's WSQ settings, which the WSQ properties
+// dialog sets.
+SaveResult save_wsq(const QImage &image, const QString &path) {
   SaveResult result;
-  if (format_index >= formats::kFirstToolkitFormat && format_index <= formats::kLastToolkitFormat) {
-    result.error = "BMP, TIFF, PNG and JPEG pictures are saved only under their own extensions "
-                   "(.bmp, .tif, .tiff, .png, .jpg, .jpeg)";
-    return result;
-  }
   const QByteArray planes = planar_rgb(image);
-  set_last_error(NoError);
-  const int status = write_image_file(QFile::encodeName(path).constData(), format_index,
+  const int status = write_image_file(QFile::encodeName(path).constData(), formats::kWsqFormat,
                                       image.width(), image.height(),
                                       reinterpret_cast<const unsigned char *>(planes.constData()));
   if (status != 1) {
-    result.error = library_write_reason(status);
-    return result;
-  }
-  // The SGI and TGA writers leave their result as the library's last error.
-  if (get_last_error() != NoError) {
-    result.error = QString::fromUtf8(get_error_message());
+    result.error = status == -2   ? QString("cannot create the file")
+                   : status == -3 ? QString("cannot write the whole file")
+                                  : QString("Whorlkit could not encode the picture (status %1)").arg(status);
     return result;
   }
   result.written = true;
-  result.written_path = library_target_path(path, format_index);
+  result.written_path = wsq_target_path(path);
   return result;
 }
 
-// Renames a finished temporary file over its target, replacing an old one.
-bool replace_with(const QString &temporary, const QString &target, QString *error) {
-  std::error_code failure;
-  std::filesystem::rename(QFile::encodeName(temporary).toStdString(),
-                          QFile::encodeName(target).toStdString(), failure);
-  if (failure && error) *error = QString::fromStdString(failure.message());
-  return !failure;
+// A name whose extension is not one of the format's gets the format's
+// first one appended, so that the file says what it holds.
+QString target_path_for(const QString &path, const wk_format *format) {
+  if (wk_format_by_extension(QFile::encodeName(path).constData()) == format) return path;
+  return path + "." + QString::fromStdString(files::format_extensions(format).front());
 }
 
-// Writes a Type-8 data file and its sidecar beside their targets and renames
-// them into place only when both are complete, so that a failure never leaves
-// new data next to an old sidecar that does not describe it.
-bool write_type8_pair(const QString &data_path, const unsigned char *data, int length,
-                      const QString &sidecar_path, const Type8Parameters &parameters,
-                      QString *error) {
-  if (QFileInfo(data_path).absoluteFilePath() == QFileInfo(sidecar_path).absoluteFilePath()) {
-    *error = "a file named .txt would be its own sidecar";
-    return false;
-  }
-  // The temporary files reserve unique names beside the targets; Whorlkit
-  // then writes each name anew (with the usual permissions) and renames.
-  QTemporaryFile staged_data(data_path + ".XXXXXX");
-  QTemporaryFile staged_sidecar(sidecar_path + ".XXXXXX");
-  for (QTemporaryFile *staged : {&staged_data, &staged_sidecar}) {
-    if (!staged->open()) {
-      *error = staged->errorString();
-      return false;
-    }
-  }
-  staged_data.close();
-  staged_sidecar.close();
-  if (write_raw_from_memsize(QFile::encodeName(staged_data.fileName()).constData(), data,
-                             length) != 0) {
-    *error = "cannot write the file";
-    return false;
-  }
-  QString sidecar_error;
-  if (!write_type8_sidecar(staged_sidecar.fileName(), parameters, &sidecar_error)) {
-    *error = "its sidecar " + sidecar_path + " could not be written: " + sidecar_error;
-    return false;
-  }
-  // A folder in the way would only fail the second rename; see it first.
-  for (const QString &target : {data_path, sidecar_path}) {
-    if (QFileInfo(target).isDir()) {
-      *error = target + " is a folder";
-      return false;
-    }
-  }
-  if (!replace_with(staged_sidecar.fileName(), sidecar_path, error)) return false;
-  staged_sidecar.setAutoRemove(false);
-  if (!replace_with(staged_data.fileName(), data_path, error)) return false;
-  staged_data.setAutoRemove(false);
-  return true;
+// The picture as the library takes it, without copying: one byte a pixel
+// for the gray rasters given, three (red, green, blue) otherwise.
+wk_image library_image(QImage &picture) {
+  wk_image view{};
+  view.width = picture.width();
+  view.height = picture.height();
+  view.channels = picture.format() == QImage::Format_Grayscale8 ? 1 : 3;
+  view.stride = std::size_t(picture.bytesPerLine());
+  view.pixels = picture.bits();
+  view.ppi = -1;
+  return view;
 }
 
-SaveResult save_type8(const QImage &image, const QString &path, int format_index,
-                      const SaveOptions &options) {
+SaveResult save_with_library(const QImage &image, const QString &path, const wk_format *format) {
   SaveResult result;
-  QByteArray gray = gray_raster(image);
-  if (options.invert_type8) {
-    for (char &value : gray) value = static_cast<char>(value == 0 ? 255 : 0);
-  }
-  result.type8 = {format_index == formats::kType8RawFormat ? 0 : 1, image.width(), image.height()};
-
-  // The encoded bytes belong to the library until its next call.
-  unsigned char *bytes = nullptr;
-  int length = 0;
-  const auto *raster = reinterpret_cast<const unsigned char *>(gray.constData());
-  const int status = result.type8.compression == 0
-                         ? image_to_type8_raw(raster, image.width(), image.height(), &bytes, &length)
-                         : image_to_type8_g4(raster, image.width(), image.height(), &bytes, &length);
-  if (status != 1 || !bytes || length < 0) {
-    result.error = "the Type-8 conversion failed";
+  QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  const wk_image picture = library_image(rgb);
+  const QString target = target_path_for(path, format);
+  const int status = wk_write_file(QFile::encodeName(target).constData(), &picture, format, nullptr);
+  if (status != WK_OK) {
+    result.error = wk_status_message(status);
     return result;
   }
+  result.written = true;
+  result.written_path = target;
+  return result;
+}
 
+SaveResult save_type8(const QImage &image, const QString &path, int compression, const SaveOptions &options) {
+  SaveResult result;
+  result.type8 = {compression, image.width(), image.height()};
   result.sidecar_path = sidecar_path_for(path);
-  if (!write_type8_pair(path, bytes, length, result.sidecar_path, result.type8, &result.error))
+  QImage gray(image.width(), image.height(), QImage::Format_Grayscale8);
+  if (gray.isNull()) {
+    result.error = "not enough memory for the picture";
     return result;
+  }
+  const QByteArray raster = gray_raster(image);
+  for (int y = 0; y < image.height(); ++y) {
+    const auto *in = reinterpret_cast<const uchar *>(raster.constData()) + qsizetype(y) * image.width();
+    uchar *out = gray.scanLine(y);
+    for (int x = 0; x < image.width(); ++x)
+      out[x] = options.invert_type8 ? (in[x] == 0 ? 255 : 0) : in[x];
+  }
+  wk_write_options write_options{};
+  write_options.type8_compression = compression;
+  const files::WriteOutcome written = files::write_picture_file(
+      QFile::encodeName(path).toStdString(), library_image(gray), files::type8_format(), write_options);
+  if (!written.ok()) {
+    result.error = QString::fromStdString(written.reason);
+    return result;
+  }
   result.written = true;
   result.written_path = path;
   return result;
@@ -471,11 +434,16 @@ SaveResult save_image_file(const QImage &image, const QString &path, int format_
   if (image.isNull()) return {false, "there is no picture to save", {}, {}, {}};
   const QString extension = formats::extension_of(path);
   if (formats::is_toolkit_extension(extension)) return save_with_toolkit(image, path, extension);
-  if (format_index >= formats::kWsqFormat && format_index <= formats::kLastLibraryFormat)
-    return save_with_library(image, path, format_index);
-  if (format_index == formats::kType8RawFormat || format_index == formats::kType8Group4Format)
-    return save_type8(image, path, format_index, options);
-  return {false, QString("there is no save format %1").arg(format_index), {}, {}, {}};
+  const formats::SaveFormat *format = formats::save_format(format_index);
+  if (format == nullptr) return {false, QString("there is no save format %1").arg(format_index), {}, {}, {}};
+  if (format->format->platform_name != nullptr)
+    return {false,
+            "BMP, TIFF, PNG and JPEG pictures are saved only under their own extensions "
+            "(.bmp, .tif, .tiff, .png, .jpg, .jpeg)",
+            {}, {}, {}};
+  if (format->type8_compression >= 0) return save_type8(image, path, format->type8_compression, options);
+  if (format->format == wsq_format()) return save_wsq(image, path);
+  return save_with_library(image, path, format->format);
 }
 
 QString save_failure_message(const SaveResult &result, const QString &path) {

@@ -1,8 +1,9 @@
 // Loading any supported file into a picture and saving a picture in any of
-// the fourteen save formats. The toolkit formats go through Qt's image I/O,
-// every other format through the Whorlkit file interface; Type-8 ".bin" files
-// travel with their ".txt" sidecar. Extensions are compared without regard to
-// letter case throughout.
+// the fourteen save formats. The formats the registry gives a platform name
+// go through Qt's image I/O, every other format through Whorlkit's reentrant
+// interface (a WSQ save through write_image_file, with the library's WSQ
+// settings); Type-8 ".bin" files travel with their ".txt" sidecar.
+// Extensions are compared without regard to letter case throughout.
 #pragma once
 
 #include "type8_sidecar.h"
@@ -16,7 +17,7 @@ enum class LoadFailure {
   None,
   SidecarMissing,     // a ".bin" file without its ".txt" sidecar
   SidecarUnreadable,  // the sidecar exists but cannot be read or makes no sense
-  LibraryReadFailed,  // read_image_file reported a failure
+  LibraryReadFailed,  // the library could not read the file
   ToolkitReadFailed,  // Qt's image reader could not read the file
   Empty,              // the file gave a picture of zero width or height
   OverLimit           // the picture has more pixels than the caller allows
@@ -33,7 +34,8 @@ struct LoadResult {
   QString sidecar_path;  // ".bin" files only
   Type8Parameters type8;
   QString reason;        // failures: why, in words for the user
-  qint64 needed_bytes = 0;  // OverLimit: the memory the picture would take
+  qint64 needed_bytes = 0;  // OverLimit: the memory the picture would take, 0 when unknown
+  quint64 limit_pixels = 0; // OverLimit with needed_bytes unknown: the limit the picture exceeds
 
   bool loaded() const { return failure == LoadFailure::None; }
 };

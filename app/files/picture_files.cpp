@@ -34,9 +34,19 @@ WriteOutcome write_failure(int status, std::string reason = {}) {
   return outcome;
 }
 
+bool is_folder(const std::string &path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 WriteOutcome write_type8(const std::string &path, const wk_image &image, const wk_write_options &options) {
   WriteOutcome outcome;
   outcome.sidecar_path = sidecar_path_for(path);
+  // Either refusal found only at the second rename would leave new data
+  // beside an old sidecar that does not describe them.
+  if (outcome.sidecar_path == path) return write_failure(WK_ERR_ARGUMENT, "a file named .txt would be its own sidecar");
+  for (const std::string &target : {path, outcome.sidecar_path})
+    if (is_folder(target)) return write_failure(WK_ERR_IO, target + " is a folder");
   uint8_t *data = nullptr;
   size_t size = 0;
   const int status = wk_write_memory(&image, type8_format(), &options, &data, &size);

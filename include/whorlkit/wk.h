@@ -152,6 +152,17 @@ typedef struct wk_format {
   const char *extensions;  /* "wsq" */
   unsigned flags;          /* WK_FORMAT_* */
   int file_code;           /* the format code of write_image_file (1 to 12); 0 when it has none */
+  /* The format's place in an application's list of save formats (1 the
+   * first); 0 when it is not offered there. */
+  int save_order;
+  /* The name platform image libraries (Qt's image plugins, for one) give the
+   * format, for applications that read and write it through them rather than
+   * through this library: "jpeg", "tiff", "ppm" (every anymap); null when
+   * this library is the one to use. */
+  const char *platform_name;
+  /* What this library's support of the format is limited to, for lists of
+   * supported formats ("8 bits"); null when nothing. */
+  const char *note;
 } wk_format;
 
 WHORLKIT_API int wk_format_count(void);

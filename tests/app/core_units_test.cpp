@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <whorlkit.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +74,107 @@ TEST(ImageFormats, DialogFiltersCarryTheirPatterns) {
             "(*.bin)");
   EXPECT_EQ(formats::suggested_extension(6), ".rgb");
   EXPECT_EQ(formats::suggested_extension(15), "");
+}
+
+// Every list the viewer shows, as built from the format registry, against
+// its texts in their order.
+TEST(ImageFormats, TheListsBuiltFromTheRegistryKeepTheirTextsAndOrder) {
+  struct Readable {
+    const char *name, *group, *open_row, *about_line;
+  };
+  const Readable readable[] = {
+      {"WSQ - FBI's Wavelet Scalar Quantization", "wsq", "WSQ - FBI's Wavelet Scalar Quantization (*.wsq)", nullptr},
+      {"JP2 - JPEG-2000 Part-1", "jp2", "JP2 - JPEG-2000 Part-1 (*.jp2)", nullptr},
+      {"JPC - JPEG-2000 Code Stream", "jpc", "JPC - JPEG-2000 Code Stream (*.jpc)", nullptr},
+      {"JPG - Joint Photographic Experts Group", "jpg;jpeg", "JPG - Joint Photographic Experts Group (*.jpg)",
+       nullptr},
+      {"PNG - Portable Network Graphics", "png", "PNG - Portable Network Graphics (*.png)", nullptr},
+      {"PNM - Portable Any Map", "pnm", "PNM - Portable Any Map (*.pnm)", nullptr},
+      {"BMP - Windows Bitmap Graphics", "bmp", "BMP - Windows Bitmap Graphics (*.bmp)", nullptr},
+      {"ICO - Windows icons", "ico", "ICO - Windows icons (*.ico)", nullptr},
+      {"TIF - Tagged Information File Format", "tif;tiff", "TIF - Tagged Information File Format (*.tif)",
+       nullptr},
+      {"GIF - Compuserve Graphic Interchange Format", "gif", "GIF - Compuserve Graphic Interchange Format(*.gif)",
+       nullptr},
+      {"TGA - Truevision Targa Graphic", "tga", "TGA - Truevision Targa Graphic (*.tga)", nullptr},
+      {"PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)", "pcx",
+       "PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic) (*.pcx)", nullptr},
+      {"RGB - Silicon Graphics International true color", "rgb",
+       "RGB - Silicon Graphics International true color (*.rgb)", nullptr},
+      {"PSD - Photoshop", "psd", "PSD - Photoshop (*.psd)", nullptr},
+      {"CEL - Autodesk / Animator Graphic (FLC and FLI formats)", "cel",
+       "CEL - Autodesk / Animator Graphic (FLC and FLI formats) (*.cel)", nullptr},
+      {"IFF - Amiga Bitmap Graphic", "iff", "IFF - Amiga Bitmap Graphic (*.iff)", "IFF - Amiga Bitmap Graphic (8 bits)"},
+      {"PBM - Portable Bitmap Format", "pbm", "PBM - Portable Bitmap Format (*.pbm)", nullptr},
+      {"PGM - Portable Graymap Format", "pgm", "PGM - Portable Graymap Format (*.pgm)", nullptr},
+      {"PPM - Portable Pixmap Format", "ppm", "PPM - Portable Pixmap Format (*.ppm)", nullptr},
+      {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature", "bin", "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)",
+       nullptr},
+  };
+  ASSERT_EQ(formats::input_format_names().size(), std::size(readable) + 1);
+  ASSERT_EQ(formats::extension_groups().size(), std::size(readable));
+  ASSERT_EQ(formats::open_filter_rows().size(), std::size(readable) + 1);
+  ASSERT_EQ(formats::supported_format_lines().size(), std::size(readable));
+  EXPECT_EQ(formats::input_format_names().front(), "All");
+  EXPECT_EQ(formats::open_filter_rows().front().name, "All");
+  EXPECT_EQ(formats::open_filter_rows().front().patterns,
+            "*.wsq;*.jp2;*.jpc;*.jpg;*.jpeg;*.png;*.pnm;*.bmp;*.ico;*.tif;*.tiff;*.gif;*.tga;*.pcx;*.rgb;*.psd;"
+            "*.cel;*.iff;*.pbm;*.pgm;*.ppm;*.bin");
+  for (std::size_t i = 0; i < std::size(readable); ++i) {
+    const Readable &r = readable[i];
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(formats::input_format_names().at(qsizetype(i) + 1), r.name);
+    EXPECT_EQ(formats::extension_groups().at(qsizetype(i)), r.group);
+    const formats::FilterRow &row = formats::open_filter_rows().at(i + 1);
+    EXPECT_EQ(row.name, r.open_row);
+    EXPECT_EQ(row.patterns, "*." + QString(r.group).section(';', 0, 0));
+    EXPECT_EQ(formats::supported_format_lines().at(qsizetype(i)), r.about_line ? r.about_line : r.name);
+  }
+
+  struct Saved {
+    const char *name, *extension;
+  };
+  const Saved saved[] = {
+      {"WSQ - FBI's Wavelet Scalar Quantization", ".wsq"},
+      {"BMP - Windows Bitmap Graphics", ".bmp"},
+      {"TIF - Tagged Information File Format", ".tif"},
+      {"PNG - Portable Network Graphics", ".png"},
+      {"JPG - Joint Photographic Experts Group", ".jpg"},
+      {"RGB - Silicon Graphics International true color", ".rgb"},
+      {"TGA - Truevision Targa Graphic", ".tga"},
+      {"JP2 - JPEG-2000 Part-1", ".jp2"},
+      {"JPC - JPEG-2000 Code Stream", ".jpc"},
+      {"PBM - Portable Bitmap Format", ".pbm"},
+      {"PGM - Portable Graymap Format", ".pgm"},
+      {"PPM - Portable Pixmap Format", ".ppm"},
+      {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data)", ".bin"},
+      {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression)", ".bin"},
+  };
+  ASSERT_EQ(std::size(saved), std::size_t(formats::kFormatCount));
+  ASSERT_EQ(formats::output_format_names().size(), formats::kFormatCount);
+  ASSERT_EQ(formats::output_extensions().size(), formats::kFormatCount);
+  ASSERT_EQ(formats::save_filter_rows().size(), std::size_t(formats::kFormatCount));
+  for (int index = 1; index <= formats::kFormatCount; ++index) {
+    const Saved &s = saved[index - 1];
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(formats::output_format_names().at(index - 1), s.name);
+    EXPECT_EQ(formats::output_extensions().at(index - 1), s.extension);
+    EXPECT_EQ(formats::suggested_extension(index), s.extension);
+    const formats::FilterRow &row = formats::save_filter_rows().at(std::size_t(index - 1));
+    EXPECT_EQ(row.name, QString(s.name) + " (*" + s.extension + ")");
+    EXPECT_EQ(row.patterns, QString("*") + s.extension);
+  }
+  // The indexes the window and the converter name.
+  EXPECT_STREQ(formats::save_format(formats::kWsqFormat)->format->name, "WSQ");
+  EXPECT_STREQ(formats::save_format(formats::kLastLibraryFormat)->format->name, "PPM");
+  EXPECT_EQ(formats::save_format(formats::kType8RawFormat)->type8_compression, 0);
+  EXPECT_EQ(formats::save_format(formats::kType8Group4Format)->type8_compression, 1);
+  EXPECT_EQ(formats::save_format(0), nullptr);
+  EXPECT_EQ(formats::save_format(formats::kFormatCount + 1), nullptr);
+
+  QStringList toolkit = formats::toolkit_extensions();
+  toolkit.sort();
+  EXPECT_EQ(toolkit, (QStringList{".bmp", ".ico", ".jpeg", ".jpg", ".png", ".pnm", ".tif", ".tiff"}));
 }
 
 TEST(Type8Sidecar, ReadsThreeIntegersOrSaysWhy) {
@@ -243,6 +346,30 @@ TEST(ImageLoading, APictureAboveTheLimitIsRefusedUntilTheCallerRaisesIt) {
   ASSERT_TRUE(opened.loaded());
   EXPECT_EQ(opened.image.size(), QSize(300, 200));
   EXPECT_EQ(opened.image.format(), QImage::Format_Grayscale8);
+}
+
+TEST(ImageLoading, EveryLibraryFormatRefusesAPictureAboveTheLimit) {
+  QTemporaryDir folder;
+  const QImage picture = gray_picture(300, 200);
+  struct Case {
+    const char *name;
+    int format_index;
+  };
+  const Case cases[] = {{"print.rgb", 6}, {"print.tga", 7},  {"print.jp2", 8},  {"print.jpc", 9},
+                        {"print.pbm", 10}, {"print.pgm", 11}, {"print.ppm", 12}, {"print.bin", formats::kType8RawFormat}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = folder.filePath(c.name);
+    ASSERT_TRUE(save_image_file(picture, path, c.format_index).written);
+    const LoadResult refused = load_image_file(path, LoadOptions{300 * 200 - 1});
+    EXPECT_EQ(refused.failure, LoadFailure::OverLimit);
+    EXPECT_TRUE(refused.image.isNull());
+    EXPECT_EQ(load_failure_message(refused, path),
+              "The picture in\n" + path + "\nhas more than 59999 pixels. Open it anyway?");
+    const LoadResult opened = load_image_file(path, LoadOptions{300 * 200});
+    ASSERT_TRUE(opened.loaded()) << qPrintable(opened.reason);
+    EXPECT_EQ(opened.image.size(), QSize(300, 200));
+  }
 }
 
 }  // namespace

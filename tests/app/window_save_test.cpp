@@ -114,6 +114,7 @@ TEST_F(WindowSave, Type8SaveCanInvert) {
 TEST_F(WindowSave, FailedSavesAreReportedAndKeepOldFiles) {
   open_through_dialog(test_picture(80, 70), "photo.png");
   ASSERT_TRUE(write_bytes(path("keep.gif"), "old contents"));
+  ASSERT_TRUE(write_bytes(path("notes.txt"), "old contents"));
   struct Case {
     QString name;
     int index;
@@ -123,6 +124,7 @@ TEST_F(WindowSave, FailedSavesAreReportedAndKeepOldFiles) {
       {path("missing/photo.wsq"), 1},
       {path("missing/photo.bin"), formats::kType8Group4Format},
       {path("keep.gif"), 3},  // TIFF is written only under .tif or .tiff
+      {path("notes.txt"), formats::kType8RawFormat},  // would be its own sidecar
       {path("photo.any"), 15},
   };
   for (const Case &c : cases) {
@@ -135,6 +137,7 @@ TEST_F(WindowSave, FailedSavesAreReportedAndKeepOldFiles) {
         << prompts.messages[0].text.toStdString();
   }
   EXPECT_EQ(read_bytes(path("keep.gif")), "old contents");
+  EXPECT_EQ(read_bytes(path("notes.txt")), "old contents");
   EXPECT_FALSE(QFileInfo::exists(path("keep.gif.tif")));
 }
 
