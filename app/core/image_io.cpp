@@ -128,6 +128,15 @@ LoadResult load_wsq(const QString &path, const LoadOptions &options) {
   return result;
 }
 
+// The viewer tells "failed to open" only for the formats whose readers have
+// always reported a file they cannot decode; for the others (GIF, TGA, PCX,
+// ...) a file that is there but cannot be read gives no picture, which the
+// user knows as "Unable to load file".
+bool reports_failed_reads(const wk_format &format) {
+  static const QStringList formats{"JP2", "JPC", "PBM", "PGM", "PPM", "BIN"};
+  return formats.contains(QString::fromLatin1(format.name));
+}
+
 // Every format of the library but WSQ, chosen by the extension as the user
 // named the file.
 LoadResult load_with_library(const QString &path, const QString &extension, const wk_format *format,
@@ -176,7 +185,8 @@ LoadResult load_with_library(const QString &path, const QString &extension, cons
     return result;
   }
   if (status != WK_OK) {
-    result.failure = LoadFailure::LibraryReadFailed;
+    result.failure = status == WK_ERR_IO || reports_failed_reads(*format) ? LoadFailure::LibraryReadFailed
+                                                                          : LoadFailure::Empty;
     result.reason = wk_status_message(status);
     return result;
   }

@@ -50,6 +50,9 @@ int read_through_record(RecordReader reader, const ReadRequest &request, wk_imag
   // caller's limit.
   const std::uint64_t limit = std::min(request.max_pixels, kMaxImageBytes / 4);
   int code = reader(request.bytes, &record.image, limit);
+  // The bytes are already in memory: a reader that cannot open them (giflib
+  // refusing a screen descriptor) has met bad data, not an I/O failure.
+  if (code == OpenFailed) return WK_ERR_CORRUPT;
   if (code != NoError) return wk_status_of_image_error(code);
 
   const bool gray = gray_palette(record.image);

@@ -210,6 +210,8 @@ TEST_F(WindowOpen, FailuresKeepThePictureAndSayWhy) {
   ASSERT_TRUE(write_bytes(path("broken.png"), "\x89PNG\r\n\x1a\n not really"));
   ASSERT_TRUE(write_bytes(path("broken.wsq"), QByteArray("\xFF\xA0\xFF\xA8\x00", 5)));
   ASSERT_TRUE(write_bytes(path("unknown.xyz"), "some bytes"));
+  ASSERT_TRUE(write_bytes(path("broken.gif"), "GIF89a cut"));
+  ASSERT_TRUE(write_bytes(path("broken.pgm"), "P5 cut"));
   struct Case {
     const char *name;
     MessageRequest::Kind kind;
@@ -223,6 +225,13 @@ TEST_F(WindowOpen, FailuresKeepThePictureAndSayWhy) {
       {"missing.wsq", MessageRequest::Kind::Plain,
        "Error: failed to open image.\nMaybe image file extension in incorect."},
       {"unknown.xyz", MessageRequest::Kind::ErrorBox, "Unable to load file"},
+      // Record formats give no picture for a file they cannot read; the
+      // anymap reader reports it.
+      {"broken.gif", MessageRequest::Kind::ErrorBox, "Unable to load file"},
+      {"missing.gif", MessageRequest::Kind::Plain,
+       "Error: failed to open image.\nMaybe image file extension in incorect."},
+      {"broken.pgm", MessageRequest::Kind::Plain,
+       "Error: failed to open image.\nMaybe image file extension in incorect."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
