@@ -19,6 +19,7 @@
 #include "wsq/wsq_huffman.h"
 #include "wsq/wsq_segments.h"
 #include "wsq/wsq_stored_numbers.h"
+#include "wsq/wsq_threads.h"
 
 namespace whorlkit::wsq {
 namespace {
@@ -317,6 +318,9 @@ int read_frame(ByteCursor &cursor, DecodeTables &tables, FrameHeader &frame) {
 
 bool premature_end(int status) { return status == -39 || status == -40; }
 
+// Pixels are mapped in bands of rows, the parts a team shares.
+constexpr int kRowsPerBand = 64;
+
 }  // namespace
 
 int decode_stream(const unsigned char *data, std::size_t size, const DecodeRequest &request, Destination &destination,
@@ -364,21 +368,31 @@ int decode_stream(const unsigned char *data, std::size_t size, const DecodeReque
   if (int ret = unquantize(image.get(), tables.dqt, subbands, w, runs)) return ret;
   runs = CoefficientRuns{};
 
-  if (int ret = wsq_reconstruct(image.get(), w, h, tree, tables.dtt)) return ret;
+  // Threads start only for a stream that decodes this far.
+  ThreadTeam team(threads_for(request.threads, static_cast<std::int64_t>(num_pixels)));
+  if (int ret = wsq_reconstruct(image.get(), w, h, tree, tables.dtt, &team)) return ret;
 
   if (destination.pixels == nullptr) {
     owned = allocate_image<unsigned char>(num_pixels);
     if (!owned.get()) return fail_out_of_memory(-21, "ERROR: wsq_decode_mem : malloc : cdata\n");
     destination = Destination{owned.get(), num_pixels, static_cast<std::size_t>(w)};
   }
-  if (destination.stride == static_cast<std::size_t>(w)) {
-    map_to_pixels(destination.pixels, image.get(), num_pixels, frame.r_scale, frame.m_shift);
-  } else {
-    for (int row = 0; row < h; ++row)
-      map_to_pixels(destination.pixels + static_cast<std::size_t>(row) * destination.stride,
-                    image.get() + static_cast<std::size_t>(row) * static_cast<std::size_t>(w),
-                    static_cast<std::size_t>(w), frame.r_scale, frame.m_shift);
-  }
+  const int bands = (h + kRowsPerBand - 1) / kRowsPerBand;
+  team.run(bands, [&](int band, int /*member*/) {
+    const int first = band * kRowsPerBand;
+    const int rows = std::min(kRowsPerBand, h - first);
+    const float *from = image.get() + static_cast<std::size_t>(first) * static_cast<std::size_t>(w);
+    unsigned char *to = destination.pixels + static_cast<std::size_t>(first) * destination.stride;
+    if (destination.stride == static_cast<std::size_t>(w)) {
+      map_to_pixels(to, from, static_cast<std::size_t>(rows) * static_cast<std::size_t>(w), frame.r_scale,
+                    frame.m_shift);
+    } else {
+      for (int row = 0; row < rows; ++row)
+        map_to_pixels(to + static_cast<std::size_t>(row) * destination.stride,
+                      from + static_cast<std::size_t>(row) * static_cast<std::size_t>(w),
+                      static_cast<std::size_t>(w), frame.r_scale, frame.m_shift);
+    }
+  });
   return 0;
 }
 

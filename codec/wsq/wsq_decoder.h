@@ -48,6 +48,7 @@ inline constexpr int kDestinationTooSmall = -1002;
 struct DecodeRequest {
   std::uint64_t max_pixels;
   Truncation truncation;
+  int threads = 1;  // the most a large picture's decode may use; the output is the same
 };
 
 // Where the pixels go: rows `stride` bytes apart in `size` bytes. With null

@@ -16,6 +16,7 @@
 #include "wsq/wsq_huffman.h"
 #include "wsq/wsq_memory.h"
 #include "wsq/wsq_segments.h"
+#include "wsq/wsq_threads.h"
 
 namespace whorlkit::wsq {
 
@@ -226,7 +227,8 @@ int write_table_and_blocks(int table_id, std::span<const std::span<const std::in
 
 }  // namespace
 
-int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster, int width, int height) {
+int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster, int width, int height,
+                         int threads) {
   if (raster == nullptr || width < WSQ_MIN_SIDE || height < WSQ_MIN_SIDE || width > WSQ_MAX_SIDE ||
       height > WSQ_MAX_SIDE)
     return fail(-17, "ERROR : wsq_encode_1 : image size %d x %d is outside %d to %d\n", width, height,
@@ -240,7 +242,8 @@ int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster,
 
   WaveletTree tree;
   build_trees(width, height, tree, analysis.subbands);
-  if (int ret = wsq_decompose(analysis.image.get(), width, height, tree, kAnalysisHighpass, kAnalysisLowpass))
+  ThreadTeam team(threads_for(threads, static_cast<std::int64_t>(num_pixels)));
+  if (int ret = wsq_decompose(analysis.image.get(), width, height, tree, kAnalysisHighpass, kAnalysisLowpass, &team))
     return ret;
   variance(analysis.variances, analysis.image.get(), width, analysis.subbands);
   return 0;
@@ -325,9 +328,9 @@ int encode_analysed(unsigned char **output, int *output_length, const EncoderAna
 }
 
 int encode(unsigned char **output, int *output_length, const unsigned char *raster, int width, int height,
-           float bitrate, int ppi, const char *comment) {
+           float bitrate, int ppi, const char *comment, int threads) {
   EncoderAnalysis analysis;
-  if (int ret = analyse_for_encoding(analysis, raster, width, height)) return ret;
+  if (int ret = analyse_for_encoding(analysis, raster, width, height, threads)) return ret;
   Quantized quantized;
   if (int ret = quantize_at_bitrate(quantized, analysis, bitrate)) return ret;
   // One encode needs the transformed image no longer: free it before the

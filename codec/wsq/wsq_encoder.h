@@ -34,7 +34,10 @@ struct EncoderAnalysis {
 };
 
 // 0 or the codec's status; the raster is width x height bytes, rows adjacent.
-int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster, int width, int height);
+// A large picture's transform may use up to `threads` threads; the analysis
+// is the same to the bit whatever the number.
+int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster, int width, int height,
+                         int threads = 1);
 // The stream for an analysed picture at a bitrate: the same to the bit as
 // encode() makes from the picture itself.
 int encode_analysed(unsigned char **output, int *output_length, const EncoderAnalysis &analysis, float bitrate,
@@ -42,7 +45,7 @@ int encode_analysed(unsigned char **output, int *output_length, const EncoderAna
 // The whole encoder: a gray raster of width x height bytes (rows adjacent)
 // to a stream allocated for the caller. Returns 0 or the codec's status.
 int encode(unsigned char **output, int *output_length, const unsigned char *raster, int width, int height,
-           float bitrate, int ppi, const char *comment);
+           float bitrate, int ppi, const char *comment, int threads = 1);
 std::size_t quantize_subbands(std::int16_t *out, const QuantizationTable &dqt, const float *image, int width,
                               const SubbandTable &subbands);
 
