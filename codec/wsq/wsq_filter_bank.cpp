@@ -689,9 +689,10 @@ class PlanCache {
   void for_each_block(int lines, int block, int n, std::size_t buffer_size, Filter filter) {
     const int blocks = (lines + block - 1) / block;
     auto run_block = [&](int index, int member) {
-      std::vector<float> &buffer = buffers_[static_cast<std::size_t>(member)];
-      if (buffer.size() < buffer_size) buffer.resize(buffer_size);
-      filter(index * block, buffer.data());
+      LineBuffer &buffer = buffers_[static_cast<std::size_t>(member)];
+      // Every sample is written before it is read: no need to clear it.
+      if (buffer.size < buffer_size) buffer = {std::make_unique_for_overwrite<float[]>(buffer_size), buffer_size};
+      filter(index * block, buffer.samples.get());
     };
     if (team_ == nullptr || static_cast<std::int64_t>(lines) * n < kSmallestSharedPass) {
       for (int index = 0; index < blocks; ++index) run_block(index, 0);
@@ -704,7 +705,11 @@ class PlanCache {
   std::span<const float> hifilt_, lofilt_;
   std::map<std::pair<int, bool>, LinePlan> plans_;
   ThreadTeam *team_;
-  std::vector<std::vector<float>> buffers_;  // one line buffer per thread of the team
+  struct LineBuffer {
+    std::unique_ptr<float[]> samples;
+    std::size_t size = 0;
+  };
+  std::vector<LineBuffer> buffers_;  // one per thread of the team
 };
 
 }  // namespace
