@@ -250,7 +250,9 @@ class RunReader {
   }
 
  private:
-  void load_zeros() { zeros_ = next_ < runs_.values.size() ? runs_.zeros_before[next_] : ~std::uint64_t{0}; }
+  void load_zeros() {
+    zeros_ = next_ < runs_.values.size() ? runs_.zeros_before[next_] : ~std::uint64_t{0};
+  }
 
   const CoefficientRuns &runs_;
   std::size_t next_ = 0;
@@ -298,11 +300,7 @@ int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &s
     for (int row = 0; row < band.ly; ++row)
       reader.fill(image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x, band.lx, value_of);
   };
-  if (team != nullptr) {
-    team->run(kNumSubbands, fill_band);
-  } else {
-    for (int k = 0; k < kNumSubbands; ++k) fill_band(k, 0);
-  }
+  run_parts(team, kNumSubbands, fill_band);
   return 0;
 }
 

@@ -72,4 +72,14 @@ class ThreadTeam {
   std::exception_ptr failure_;
 };
 
+// Runs the parts on the team, or on the calling thread when there is none.
+template <typename Part>
+void run_parts(ThreadTeam *team, int count, const Part &part) {
+  if (team != nullptr) {
+    team->run(count, part);
+  } else {
+    for (int index = 0; index < count; ++index) part(index, 0);
+  }
+}
+
 }  // namespace whorlkit::wsq
