@@ -75,7 +75,7 @@ void openjpeg_decode(const std::vector<unsigned char> &j2k) {
   if (!ok) throw std::runtime_error("OpenJPEG decode failed");
 }
 
-const Sample &sample(int w, int h) {
+Sample &sample(int w, int h) {
   static std::map<std::pair<int, int>, Sample> samples;
   auto [it, fresh] = samples.try_emplace({w, h});
   Sample &s = it->second;
@@ -87,8 +87,15 @@ const Sample &sample(int w, int h) {
       throw std::runtime_error("WSQ encode failed");
     s.wsq.assign(out, out + length);
     std::free(out);
-    s.j2k = openjpeg_encode(s.pixels, w, h, static_cast<float>(s.pixels.size()) / static_cast<float>(length));
   }
+  return s;
+}
+
+// The sample with its JPEG 2000 stream at the WSQ stream's size.
+const Sample &sample_with_j2k(int w, int h) {
+  Sample &s = sample(w, h);
+  if (s.j2k.empty())
+    s.j2k = openjpeg_encode(s.pixels, w, h, static_cast<float>(s.pixels.size()) / static_cast<float>(s.wsq.size()));
   return s;
 }
 
@@ -123,14 +130,14 @@ void BM_WsqDecode(benchmark::State &state) {
 
 void BM_OpenJpegEncode(benchmark::State &state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-  const Sample &s = sample(w, h);
+  const Sample &s = sample_with_j2k(w, h);
   const float ratio = static_cast<float>(s.pixels.size()) / static_cast<float>(s.wsq.size());
   for (auto _ : state) benchmark::DoNotOptimize(openjpeg_encode(s.pixels, w, h, ratio));
   report(state, s, s.j2k.size());
 }
 
 void BM_OpenJpegDecode(benchmark::State &state) {
-  const Sample &s = sample(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const Sample &s = sample_with_j2k(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) openjpeg_decode(s.j2k);
   report(state, s, s.j2k.size());
 }
@@ -158,6 +165,42 @@ void BM_WsqHostileDeclaredSize(benchmark::State &state) {
   state.counters["stream_bytes"] = static_cast<double>(stream.size());
 }
 BENCHMARK(BM_WsqHostileDeclaredSize)->Unit(benchmark::kMillisecond);
+
+// One decode and one encode of a big print on 1 and 2 threads (real time;
+// the CPU time is the whole process's, helpers included).
+void BM_WsqDecodeThreads(benchmark::State &state) {
+  const Sample &s = sample(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int threads = static_cast<int>(state.range(2));
+  const wk_wsq_decode_options options{{0}, 0, threads};
+  std::vector<unsigned char> pixels(s.pixels.size());
+  for (auto _ : state) {
+    if (wk_wsq_decode_ex(s.wsq.data(), s.wsq.size(), &options, pixels.data(), pixels.size(),
+                         static_cast<size_t>(state.range(0)), nullptr, nullptr) != WK_OK)
+      state.SkipWithError("decode failed");
+  }
+  report(state, s, s.wsq.size());
+}
+
+void BM_WsqEncodeThreads(benchmark::State &state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const Sample &s = sample(w, h);
+  const int threads = static_cast<int>(state.range(2));
+  const wk_wsq_options options{0.75, 500, nullptr};
+  for (auto _ : state) {
+    uint8_t *stream = nullptr;
+    size_t size = 0;
+    if (wk_wsq_encode_ex(s.pixels.data(), w, h, static_cast<size_t>(w), &options, threads, &stream, &size) != WK_OK)
+      state.SkipWithError("encode failed");
+    wk_free(stream);
+  }
+  report(state, s, s.wsq.size());
+}
+
+#define WSQ_THREADS                                                                                   \
+  ->ArgNames({"w", "h", "threads"})->Args({3200, 3000, 1})->Args({3200, 3000, 2})->UseRealTime() \
+      ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_WsqDecodeThreads) WSQ_THREADS;
+BENCHMARK(BM_WsqEncodeThreads) WSQ_THREADS;
 
 #define WSQ_SIZES ->Args({800, 750})->Args({1600, 1500})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_WsqEncode) WSQ_SIZES;

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace whorlview {
 
@@ -108,9 +109,10 @@ LoadResult load_wsq(const QString &path, const LoadOptions &options) {
       result.reason = "not enough memory for the picture";
       return result;
     }
-    const wk_limits limits{pixels};
-    status = wk_wsq_decode(data, size_t(bytes.size()), &limits, result.image.bits(),
-                           size_t(result.image.sizeInBytes()), size_t(result.image.bytesPerLine()), &header);
+    const wk_wsq_decode_options decoding{{pixels}, 0, int(std::thread::hardware_concurrency())};
+    status = wk_wsq_decode_ex(data, size_t(bytes.size()), &decoding, result.image.bits(),
+                              size_t(result.image.sizeInBytes()), size_t(result.image.bytesPerLine()), &header,
+                              nullptr);
   }
   if (status != WK_OK) {
     result.failure = LoadFailure::LibraryReadFailed;

@@ -118,6 +118,7 @@ ReadOutcome read_picture_file(const std::string &path, const ReadRequest &reques
   wk_read_options options{};
   options.limits.max_pixels = request.max_pixels;
   options.allow_truncated = request.allow_truncated ? 1 : 0;
+  options.threads = request.threads;
   ReadOutcome outcome;
   if (format == nullptr && wk_format_by_extension(path.c_str()) == type8_format()) format = type8_format();
   if (format == type8_format()) {
@@ -162,6 +163,7 @@ ReadOutcome read_picture_bytes(const std::vector<std::uint8_t> &bytes, const std
   wk_read_options options{};
   options.limits.max_pixels = request.max_pixels;
   options.allow_truncated = request.allow_truncated ? 1 : 0;
+  options.threads = request.threads;
   int truncated = 0;
   const int status = wk_read_memory(bytes.data(), bytes.size(), format, &options, &picture.image(), &truncated);
   if (status != WK_OK) return library_failure(status);

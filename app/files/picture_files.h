@@ -43,6 +43,7 @@ struct ReadRequest {
   const wk_format *format = nullptr;  // null: by content, then by the name's extension
   std::uint64_t max_pixels = 0;       // 0: the library's default limit
   bool allow_truncated = false;
+  int threads = 1;  // the most one decode may use
 };
 
 enum class ReadProblem { None, Library, SidecarMissing, SidecarUnreadable, Input };

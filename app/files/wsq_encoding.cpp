@@ -3,6 +3,8 @@
 #include "image/format_entries.h"
 #include "malloc_buffer.h"
 
+#include <thread>
+
 namespace whorlview::files {
 
 WsqEncoding encode_wsq(const wk_image &image, const WsqSettings &settings) {
@@ -26,7 +28,8 @@ WsqEncoding encode_wsq(const wk_image &image, const WsqSettings &settings) {
     encoding.status = wk_wsq_encode_to_size(pixels, image.width, image.height, stride, &options,
                                             settings.target_size, &stream, &size, &encoding.bitrate);
   } else {
-    encoding.status = wk_wsq_encode(pixels, image.width, image.height, stride, &options, &stream, &size);
+    encoding.status = wk_wsq_encode_ex(pixels, image.width, image.height, stride, &options,
+                                       int(std::thread::hardware_concurrency()), &stream, &size);
     encoding.bitrate = settings.bitrate;
   }
   const whorlkit::MallocPtr<std::uint8_t[]> owned(stream);

@@ -71,7 +71,8 @@ int write_wsq_entry(const wk_image &image, const wk_write_options &options, Outp
   encoding.comment = options.comment != nullptr ? options.comment : image.comment;
   std::uint8_t *stream = nullptr;
   std::size_t size = 0;
-  const int status = wk_wsq_encode(pixels, image.width, image.height, stride, &encoding, &stream, &size);
+  const int status =
+      wk_wsq_encode_ex(pixels, image.width, image.height, stride, &encoding, options.threads, &stream, &size);
   if (status != WK_OK) return status;
   const MallocPtr<std::uint8_t[]> encoded(stream);
   return out.append(stream, size) ? WK_OK : WK_ERR_NOMEM;

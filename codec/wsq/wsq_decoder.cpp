@@ -1,6 +1,7 @@
 // WSQ decoding: tables and frame header, the Huffman-coded blocks, bin
 // dequantization, the inverse wavelet transform and the pixel mapping.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,6 +20,7 @@
 #include "wsq/wsq_huffman.h"
 #include "wsq/wsq_segments.h"
 #include "wsq/wsq_stored_numbers.h"
+#include "wsq/wsq_threads.h"
 
 namespace whorlkit::wsq {
 namespace {
@@ -216,6 +218,19 @@ class RunReader {
  public:
   explicit RunReader(const CoefficientRuns &runs) : runs_(runs) { load_zeros(); }
 
+  // Passes over `count` coefficients.
+  void skip(std::uint64_t count) {
+    while (count > 0) {
+      if (zeros_ >= count) {
+        zeros_ -= count;
+        return;
+      }
+      count -= zeros_ + 1;  // the zeros, then the value
+      ++next_;
+      load_zeros();
+    }
+  }
+
   // Fills `count` coefficients of one subband row, the nonzero ones through
   // `value_of`.
   template <typename ValueOf>
@@ -244,33 +259,48 @@ class RunReader {
   std::uint64_t zeros_ = 0;
 };
 
+void zero_band(float *image, int width, const Subband &band) {
+  for (int row = 0; row < band.ly; ++row)
+    std::fill_n(image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x, band.lx, 0.0f);
+}
+
 }  // namespace
 
 int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &subbands, int width,
-               const CoefficientRuns &runs) {
+               const CoefficientRuns &runs, ThreadTeam *team) {
   if (!dqt.defined) return fail(-92, "ERROR: unquantize : quantization table parameters not defined!\n");
   const float center = dqt.bin_center;
-  // Subbands without coefficients (bin width 0, and 60 to 63) are zero.
-  for (int k = 0; k < kNumSubbands; ++k) {
-    const Subband &band = subbands[static_cast<std::size_t>(k)];
-    if (k < kCodedSubbands && dqt.q[static_cast<std::size_t>(k)] != 0.0f) continue;
-    for (int row = 0; row < band.ly; ++row)
-      std::fill_n(image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x, band.lx, 0.0f);
-  }
-  RunReader reader(runs);
+  // A reader at the start of each coded subband, from one walk of the runs.
+  std::vector<RunReader> starts;
+  std::array<int, kNumSubbands> start_of{};
+  RunReader walker(runs);
   for (int k = 0; k < kCodedSubbands; ++k) {
+    if (dqt.q[static_cast<std::size_t>(k)] == 0.0f) continue;
+    const Subband &band = subbands[static_cast<std::size_t>(k)];
+    start_of[static_cast<std::size_t>(k)] = static_cast<int>(starts.size());
+    starts.push_back(walker);
+    walker.skip(static_cast<std::uint64_t>(band.lx) * static_cast<std::uint64_t>(band.ly));
+  }
+  // Subbands are independent: each continues from its own reader.
+  auto fill_band = [&](int k, int /*member*/) {
+    const Subband &band = subbands[static_cast<std::size_t>(k)];
     const float q = dqt.q[static_cast<std::size_t>(k)];
-    if (q == 0.0f) continue;
+    // Subbands without coefficients (bin width 0, and 60 to 63) are zero.
+    if (k >= kCodedSubbands || q == 0.0f) {
+      zero_band(image, width, band);
+      return;
+    }
     const double half_zero = static_cast<double>(dqt.z[static_cast<std::size_t>(k)]) / 2.0;
     const auto value_of = [q, center, half_zero](int c) {
       if (c == 0) return 0.0f;
       if (c > 0) return static_cast<float>(static_cast<double>(q * (static_cast<float>(c) - center)) + half_zero);
       return static_cast<float>(static_cast<double>(q * (static_cast<float>(c) + center)) - half_zero);
     };
-    const Subband &band = subbands[static_cast<std::size_t>(k)];
+    RunReader reader = starts[static_cast<std::size_t>(start_of[static_cast<std::size_t>(k)])];
     for (int row = 0; row < band.ly; ++row)
       reader.fill(image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x, band.lx, value_of);
-  }
+  };
+  run_parts(team, kNumSubbands, fill_band);
   return 0;
 }
 
@@ -317,6 +347,9 @@ int read_frame(ByteCursor &cursor, DecodeTables &tables, FrameHeader &frame) {
 
 bool premature_end(int status) { return status == -39 || status == -40; }
 
+// Pixels are mapped in bands of rows, the parts a team shares.
+constexpr int kRowsPerBand = 64;
+
 }  // namespace
 
 int decode_stream(const unsigned char *data, std::size_t size, const DecodeRequest &request, Destination &destination,
@@ -361,24 +394,34 @@ int decode_stream(const unsigned char *data, std::size_t size, const DecodeReque
 
   auto image = allocate_work<float>(num_pixels);
   if (!image.get()) return fail_out_of_memory(-91, "ERROR : unquantize : calloc : fip\n");
-  if (int ret = unquantize(image.get(), tables.dqt, subbands, w, runs)) return ret;
+  // Threads start only for a stream that decodes this far.
+  ThreadTeam team(threads_for(request.threads, static_cast<std::int64_t>(num_pixels)));
+  if (int ret = unquantize(image.get(), tables.dqt, subbands, w, runs, &team)) return ret;
   runs = CoefficientRuns{};
 
-  if (int ret = wsq_reconstruct(image.get(), w, h, tree, tables.dtt)) return ret;
+  if (int ret = wsq_reconstruct(image.get(), w, h, tree, tables.dtt, &team)) return ret;
 
   if (destination.pixels == nullptr) {
     owned = allocate_image<unsigned char>(num_pixels);
     if (!owned.get()) return fail_out_of_memory(-21, "ERROR: wsq_decode_mem : malloc : cdata\n");
     destination = Destination{owned.get(), num_pixels, static_cast<std::size_t>(w)};
   }
-  if (destination.stride == static_cast<std::size_t>(w)) {
-    map_to_pixels(destination.pixels, image.get(), num_pixels, frame.r_scale, frame.m_shift);
-  } else {
-    for (int row = 0; row < h; ++row)
-      map_to_pixels(destination.pixels + static_cast<std::size_t>(row) * destination.stride,
-                    image.get() + static_cast<std::size_t>(row) * static_cast<std::size_t>(w),
-                    static_cast<std::size_t>(w), frame.r_scale, frame.m_shift);
-  }
+  const int bands = (h + kRowsPerBand - 1) / kRowsPerBand;
+  team.run(bands, [&](int band, int /*member*/) {
+    const int first = band * kRowsPerBand;
+    const int rows = std::min(kRowsPerBand, h - first);
+    const float *from = image.get() + static_cast<std::size_t>(first) * static_cast<std::size_t>(w);
+    unsigned char *to = destination.pixels + static_cast<std::size_t>(first) * destination.stride;
+    if (destination.stride == static_cast<std::size_t>(w)) {
+      map_to_pixels(to, from, static_cast<std::size_t>(rows) * static_cast<std::size_t>(w), frame.r_scale,
+                    frame.m_shift);
+    } else {
+      for (int row = 0; row < rows; ++row)
+        map_to_pixels(to + static_cast<std::size_t>(row) * destination.stride,
+                      from + static_cast<std::size_t>(row) * static_cast<std::size_t>(w),
+                      static_cast<std::size_t>(w), frame.r_scale, frame.m_shift);
+    }
+  });
   return 0;
 }
 

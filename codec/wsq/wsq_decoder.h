@@ -11,6 +11,8 @@
 
 namespace whorlkit::wsq {
 
+class ThreadTeam;
+
 // Resolution from the first NISTCOM comment before the first block; -1 when
 // the stream has none.
 int find_resolution(const unsigned char *data, int length, int &ppi);
@@ -30,8 +32,9 @@ struct CoefficientRuns {
 // EOI comes early delivers fewer (runs.count), the rest being 0.
 int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const SubbandTable &subbands,
                             int width, int height, ByteCursor &cursor, long long &expected);
+// With a team, the subbands are shared among its threads.
 int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &subbands, int width,
-               const CoefficientRuns &runs);
+               const CoefficientRuns &runs, ThreadTeam *team = nullptr);
 
 // How a decode treats a stream that ends before its picture is complete.
 enum class Truncation {
@@ -48,6 +51,7 @@ inline constexpr int kDestinationTooSmall = -1002;
 struct DecodeRequest {
   std::uint64_t max_pixels;
   Truncation truncation;
+  int threads = 1;  // the most a large picture's decode may use; the output is the same
 };
 
 // Where the pixels go: rows `stride` bytes apart in `size` bytes. With null

@@ -2,6 +2,7 @@
 // variances, bin-width design and quantization, Huffman tables, block coding
 // and the stream's segments.
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "wsq/wsq_huffman.h"
 #include "wsq/wsq_memory.h"
 #include "wsq/wsq_segments.h"
+#include "wsq/wsq_threads.h"
 
 namespace whorlkit::wsq {
 
@@ -155,11 +157,12 @@ void design_bin_widths(QuantizationTable &dqt, const std::array<float, kNumSubba
 // overall step overflows single precision); such a subband is widened the
 // same way rather than silently dropped.
 void widen_bins_for_16_bits(QuantizationTable &dqt, const std::array<float, kNumSubbands> &variances,
-                            const float *image, int width, const SubbandTable &subbands) {
-  for (int k = 0; k < kCodedSubbands; ++k) {
+                            const float *image, int width, const SubbandTable &subbands, ThreadTeam *team) {
+  // Each subband's bins depend on its own samples alone.
+  run_parts(team, kCodedSubbands, [&](int k, int /*member*/) {
     const auto kk = static_cast<std::size_t>(k);
     const bool vanished = variances[kk] >= 1.01f && !(dqt.q[kk] > 0.0f);
-    if (dqt.q[kk] == 0.0f && !vanished) continue;
+    if (dqt.q[kk] == 0.0f && !vanished) return;
     const Subband &band = subbands[kk];
     float largest = 0.0f;
     for (int row = 0; row < band.ly; ++row) {
@@ -170,20 +173,29 @@ void widen_bins_for_16_bits(QuantizationTable &dqt, const std::array<float, kNum
       dqt.q[kk] = static_cast<float>(static_cast<double>(largest) / 32000.0);
       dqt.z[kk] = static_cast<float>(1.2 * static_cast<double>(dqt.q[kk]));
     }
-  }
+  });
 }
 
 // Quantizes every subband with a non-zero bin width into `out`, subband by
 // subband, row by row; returns the number of values written.
 std::size_t quantize_subbands(std::int16_t *out, const QuantizationTable &dqt, const float *image, int width,
-                              const SubbandTable &subbands) {
-  std::int16_t *next = out;
+                              const SubbandTable &subbands, ThreadTeam *team) {
+  // Where each subband's values go; the subbands are then independent.
+  std::array<std::size_t, kCodedSubbands> first{};
+  std::size_t count = 0;
   for (int k = 0; k < kCodedSubbands; ++k) {
     const auto kk = static_cast<std::size_t>(k);
+    first[kk] = count;
+    if (dqt.q[kk] != 0.0f)
+      count += static_cast<std::size_t>(subbands[kk].lx) * static_cast<std::size_t>(subbands[kk].ly);
+  }
+  run_parts(team, kCodedSubbands, [&](int k, int /*member*/) {
+    const auto kk = static_cast<std::size_t>(k);
     const float q = dqt.q[kk];
-    if (q == 0.0f) continue;
+    if (q == 0.0f) return;
     const float half_zero = static_cast<float>(static_cast<double>(dqt.z[kk]) / 2.0);
     const Subband &band = subbands[kk];
+    std::int16_t *next = out + first[kk];
     for (int row = 0; row < band.ly; ++row) {
       const float *p = image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x;
       for (int col = 0; col < band.lx; ++col) {
@@ -196,8 +208,8 @@ std::size_t quantize_subbands(std::int16_t *out, const QuantizationTable &dqt, c
         *next++ = static_cast<std::int16_t>(c);
       }
     }
-  }
-  return static_cast<std::size_t>(next - out);
+  });
+  return count;
 }
 
 namespace {
@@ -226,7 +238,8 @@ int write_table_and_blocks(int table_id, std::span<const std::span<const std::in
 
 }  // namespace
 
-int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster, int width, int height) {
+int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster, int width, int height,
+                         int threads) {
   if (raster == nullptr || width < WSQ_MIN_SIDE || height < WSQ_MIN_SIDE || width > WSQ_MAX_SIDE ||
       height > WSQ_MAX_SIDE)
     return fail(-17, "ERROR : wsq_encode_1 : image size %d x %d is outside %d to %d\n", width, height,
@@ -240,7 +253,8 @@ int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster,
 
   WaveletTree tree;
   build_trees(width, height, tree, analysis.subbands);
-  if (int ret = wsq_decompose(analysis.image.get(), width, height, tree, kAnalysisHighpass, kAnalysisLowpass))
+  ThreadTeam team(threads_for(threads, static_cast<std::int64_t>(num_pixels)));
+  if (int ret = wsq_decompose(analysis.image.get(), width, height, tree, kAnalysisHighpass, kAnalysisLowpass, &team))
     return ret;
   variance(analysis.variances, analysis.image.get(), width, analysis.subbands);
   return 0;
@@ -255,14 +269,16 @@ struct Quantized {
   long long block_sizes[3] = {};
 };
 
-int quantize_at_bitrate(Quantized &quantized, const EncoderAnalysis &analysis, float bitrate) {
+int quantize_at_bitrate(Quantized &quantized, const EncoderAnalysis &analysis, float bitrate,
+                        ThreadTeam *team = nullptr) {
   const std::size_t num_pixels = static_cast<std::size_t>(analysis.width) * static_cast<std::size_t>(analysis.height);
   design_bin_widths(quantized.dqt, analysis.variances, bitrate);
-  widen_bins_for_16_bits(quantized.dqt, analysis.variances, analysis.image.get(), analysis.width, analysis.subbands);
+  widen_bins_for_16_bits(quantized.dqt, analysis.variances, analysis.image.get(), analysis.width, analysis.subbands,
+                         team);
   quantized.coefficients = allocate_work<std::int16_t>(num_pixels);
   if (!quantized.coefficients) return fail_out_of_memory(-90, "ERROR : quantize_wsq : calloc : sip\n");
   const std::size_t count = quantize_subbands(quantized.coefficients.get(), quantized.dqt, analysis.image.get(),
-                                              analysis.width, analysis.subbands);
+                                              analysis.width, analysis.subbands, team);
   const QuantizationTable &dqt = quantized.dqt;
   const SubbandTable &subbands = analysis.subbands;
   const long long sizes[3] = {block_size(dqt, subbands, 0, 18), block_size(dqt, subbands, 19, 51),
@@ -325,11 +341,14 @@ int encode_analysed(unsigned char **output, int *output_length, const EncoderAna
 }
 
 int encode(unsigned char **output, int *output_length, const unsigned char *raster, int width, int height,
-           float bitrate, int ppi, const char *comment) {
+           float bitrate, int ppi, const char *comment, int threads) {
   EncoderAnalysis analysis;
-  if (int ret = analyse_for_encoding(analysis, raster, width, height)) return ret;
+  if (int ret = analyse_for_encoding(analysis, raster, width, height, threads)) return ret;
   Quantized quantized;
-  if (int ret = quantize_at_bitrate(quantized, analysis, bitrate)) return ret;
+  {
+    ThreadTeam team(threads_for(threads, static_cast<std::int64_t>(width) * height));
+    if (int ret = quantize_at_bitrate(quantized, analysis, bitrate, &team)) return ret;
+  }
   // One encode needs the transformed image no longer: free it before the
   // stream's buffers are made.
   analysis.image.reset();

@@ -10,6 +10,8 @@
 
 namespace whorlkit::wsq {
 
+class ThreadTeam;
+
 struct Normalisation {
   float m_shift;
   float r_scale;
@@ -19,8 +21,9 @@ Normalisation conv_img_2_flt(float *image, const unsigned char *raster, std::siz
 void variance(std::array<float, kNumSubbands> &variances, const float *image, int width,
               const SubbandTable &subbands);
 void design_bin_widths(QuantizationTable &dqt, const std::array<float, kNumSubbands> &variances, float bitrate);
+// With a team, the subbands of these two steps are shared among its threads.
 void widen_bins_for_16_bits(QuantizationTable &dqt, const std::array<float, kNumSubbands> &variances,
-                            const float *image, int width, const SubbandTable &subbands);
+                            const float *image, int width, const SubbandTable &subbands, ThreadTeam *team = nullptr);
 // What encoding does before the bitrate matters: the normalised pixels
 // through the forward transform, and the subband variances. Made once, it
 // serves encodes at any number of bitrates.
@@ -34,7 +37,10 @@ struct EncoderAnalysis {
 };
 
 // 0 or the codec's status; the raster is width x height bytes, rows adjacent.
-int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster, int width, int height);
+// A large picture's transform may use up to `threads` threads; the analysis
+// is the same to the bit whatever the number.
+int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster, int width, int height,
+                         int threads = 1);
 // The stream for an analysed picture at a bitrate: the same to the bit as
 // encode() makes from the picture itself.
 int encode_analysed(unsigned char **output, int *output_length, const EncoderAnalysis &analysis, float bitrate,
@@ -42,8 +48,8 @@ int encode_analysed(unsigned char **output, int *output_length, const EncoderAna
 // The whole encoder: a gray raster of width x height bytes (rows adjacent)
 // to a stream allocated for the caller. Returns 0 or the codec's status.
 int encode(unsigned char **output, int *output_length, const unsigned char *raster, int width, int height,
-           float bitrate, int ppi, const char *comment);
+           float bitrate, int ppi, const char *comment, int threads = 1);
 std::size_t quantize_subbands(std::int16_t *out, const QuantizationTable &dqt, const float *image, int width,
-                              const SubbandTable &subbands);
+                              const SubbandTable &subbands, ThreadTeam *team = nullptr);
 
 }  // namespace whorlkit::wsq

@@ -12,6 +12,7 @@
 
 #include "wsq/wsq_error.h"
 #include "wsq/wsq_memory.h"
+#include "wsq/wsq_threads.h"
 
 namespace whorlkit::wsq {
 
@@ -440,17 +441,16 @@ void apply_across_lines(const LinePlan &plan, float *output, const float *input,
   if (first < lines) run(lines - first, nullptr);
 }
 
-// The same over the lines in place: each block of lines is copied to a small
-// buffer first, so no second full-size picture is needed.
-void apply_across_lines_in_place(const LinePlan &plan, float *lines_base, int lines, int n, std::ptrdiff_t stride) {
-  std::vector<float> block(static_cast<std::size_t>(n) * kWideLanes);
-  for (int first = 0; first < lines; first += kWideLanes) {
-    const int count = std::min(kWideLanes, lines - first);
-    for (int i = 0; i < n; ++i)
-      std::copy_n(lines_base + static_cast<std::ptrdiff_t>(i) * stride + first, count,
-                  block.data() + static_cast<std::ptrdiff_t>(i) * kWideLanes);
-    apply_across_lines(plan, lines_base + first, block.data(), count, kWideLanes, stride);
-  }
+// The same over the lines in place, one block of kWideLanes lines: the block
+// is copied to `buffer` (n * kWideLanes samples) first, so no second
+// full-size picture is needed.
+void filter_column_block(const LinePlan &plan, float *lines_base, int first, int lines, int n, std::ptrdiff_t stride,
+                         float *buffer) {
+  const int count = std::min(kWideLanes, lines - first);
+  for (int i = 0; i < n; ++i)
+    std::copy_n(lines_base + static_cast<std::ptrdiff_t>(i) * stride + first, count,
+                buffer + static_cast<std::ptrdiff_t>(i) * kWideLanes);
+  apply_across_lines(plan, lines_base + first, buffer, count, kWideLanes, stride);
 }
 
 // Block transposes between `count` rows of n samples and n groups of kRowBlock
@@ -526,21 +526,29 @@ void transpose_block(float *rows, std::ptrdiff_t pitch, float *lanes, int count,
   }
 }
 
-// Lines one after another (rows of a row-major image): a block of rows is
-// transposed so that the same sample of every row is contiguous, filtered
-// across lines, and transposed back.
-void apply_along_lines(const LinePlan &plan, float *output, const float *input, int lines, int n, int pitch) {
-  std::vector<float> scratch(2 * static_cast<std::size_t>(n) * kRowBlock);
-  float *gathered = scratch.data();
+// Lines one after another (rows of a row-major image), one block of kRowBlock
+// rows from `first`: the block is transposed so that the same sample of every
+// row is contiguous, filtered across lines, and transposed back. `buffer`
+// holds 2 * n * kRowBlock samples.
+void filter_row_block(const LinePlan &plan, float *output, const float *input, int first, int lines, int n,
+                      int pitch, float *buffer) {
+  float *gathered = buffer;
   float *filtered = gathered + static_cast<std::ptrdiff_t>(n) * kRowBlock;
-  for (int first = 0; first < lines; first += kRowBlock) {
-    const int count = std::min(kRowBlock, lines - first);
-    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(first) * pitch;
-    // The input rows are only read: the gather direction never writes them.
-    transpose_block(const_cast<float *>(input) + offset, pitch, gathered, count, n, false);
-    apply_across_lines(plan, filtered, gathered, count, kRowBlock, kRowBlock);
-    transpose_block(output + offset, pitch, filtered, count, n, true);
-  }
+  const int count = std::min(kRowBlock, lines - first);
+  const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(first) * pitch;
+  // The input rows are only read: the gather direction never writes them.
+  transpose_block(const_cast<float *>(input) + offset, pitch, gathered, count, n, false);
+  apply_across_lines(plan, filtered, gathered, count, kRowBlock, kRowBlock);
+  transpose_block(output + offset, pitch, filtered, count, n, true);
+}
+
+constexpr std::size_t row_buffer_size(int n) { return 2 * static_cast<std::size_t>(n) * kRowBlock; }
+constexpr std::size_t column_buffer_size(int n) { return static_cast<std::size_t>(n) * kWideLanes; }
+
+void apply_along_lines(const LinePlan &plan, float *output, const float *input, int lines, int n, int pitch) {
+  std::vector<float> buffer(row_buffer_size(n));
+  for (int first = 0; first < lines; first += kRowBlock)
+    filter_row_block(plan, output, input, first, lines, n, pitch, buffer.data());
 }
 
 // Generic strides: used when lines are neither rows nor columns of an image.
@@ -624,13 +632,18 @@ void build_trees(int width, int height, WaveletTree &tree, SubbandTable &subband
 
 namespace {
 
+// Passes smaller than this many samples run on the calling thread alone.
+constexpr std::int64_t kSmallestSharedPass = 32 * 1024;
+
 // Plans of one transform call, by line length and reverse flag: the nodes of
-// the tree share few distinct sizes.
+// the tree share few distinct sizes. Plans are made on the calling thread;
+// the team only reads them.
 class PlanCache {
  public:
   using Builder = LinePlan (*)(int, bool, std::span<const float>, std::span<const float>);
-  PlanCache(Builder build, std::span<const float> hifilt, std::span<const float> lofilt)
-      : build_(build), hifilt_(hifilt), lofilt_(lofilt) {}
+  PlanCache(Builder build, std::span<const float> hifilt, std::span<const float> lofilt, ThreadTeam *team = nullptr)
+      : build_(build), hifilt_(hifilt), lofilt_(lofilt), team_(team),
+        buffers_(static_cast<std::size_t>(team != nullptr ? team->size() : 1)) {}
 
   // Filters the lines with the plan for (n, reverse); false when the filters
   // do not fit lines of n samples.
@@ -641,18 +654,26 @@ class PlanCache {
     return true;
   }
 
-  // Filters `lines` columns of n samples, `stride` apart, over themselves.
+  // Filters `lines` columns of n samples, `stride` apart, over themselves, a
+  // block of kWideLanes columns at a time.
   bool apply_to_columns(float *columns, int lines, int n, int stride, bool reverse) {
     const LinePlan *plan = find(n, reverse);
     if (plan == nullptr) return false;
-    apply_across_lines_in_place(*plan, columns, lines, n, stride);
+    for_each_block(lines, kWideLanes, n, column_buffer_size(n), [&](int first, float *buffer) {
+      filter_column_block(*plan, columns, first, lines, n, stride, buffer);
+    });
     return true;
   }
 
-  // Filters `lines` rows of n samples, `pitch` apart, over themselves (rows
-  // go through a gathering buffer a block at a time).
+  // Filters `lines` rows of n samples, `pitch` apart, over themselves, a
+  // block of kRowBlock rows at a time.
   bool apply_to_rows(float *rows, int lines, int n, int pitch, bool reverse) {
-    return apply(rows, rows, lines, n, pitch, 1, reverse);
+    const LinePlan *plan = find(n, reverse);
+    if (plan == nullptr) return false;
+    for_each_block(lines, kRowBlock, n, row_buffer_size(n), [&](int first, float *buffer) {
+      filter_row_block(*plan, rows, rows, first, lines, n, pitch, buffer);
+    });
+    return true;
   }
 
  private:
@@ -662,9 +683,33 @@ class PlanCache {
     return it->second.valid ? &it->second : nullptr;
   }
 
+  // Calls filter(first line, the thread's buffer) for each block of `block`
+  // lines; the blocks are independent, so the team shares large passes.
+  template <typename Filter>
+  void for_each_block(int lines, int block, int n, std::size_t buffer_size, Filter filter) {
+    const int blocks = (lines + block - 1) / block;
+    auto run_block = [&](int index, int member) {
+      LineBuffer &buffer = buffers_[static_cast<std::size_t>(member)];
+      // Every sample is written before it is read: no need to clear it.
+      if (buffer.size < buffer_size) buffer = {std::make_unique_for_overwrite<float[]>(buffer_size), buffer_size};
+      filter(index * block, buffer.samples.get());
+    };
+    if (team_ == nullptr || static_cast<std::int64_t>(lines) * n < kSmallestSharedPass) {
+      for (int index = 0; index < blocks; ++index) run_block(index, 0);
+    } else {
+      team_->run(blocks, run_block);
+    }
+  }
+
   Builder build_;
   std::span<const float> hifilt_, lofilt_;
   std::map<std::pair<int, bool>, LinePlan> plans_;
+  ThreadTeam *team_;
+  struct LineBuffer {
+    std::unique_ptr<float[]> samples;
+    std::size_t size = 0;
+  };
+  std::vector<LineBuffer> buffers_;  // one per thread of the team
 };
 
 }  // namespace
@@ -682,8 +727,8 @@ int synthesize_lines(float *output, const float *input, int lines, int n, int pi
 }
 
 int wsq_decompose(float *image, int width, int /*height*/, const WaveletTree &tree, std::span<const float> hifilt,
-                  std::span<const float> lofilt) {
-  PlanCache plans(analysis_plan, hifilt, lofilt);
+                  std::span<const float> lofilt, ThreadTeam *team) {
+  PlanCache plans(analysis_plan, hifilt, lofilt, team);
   for (const WaveletTreeNode &node : tree) {
     float *region = image + static_cast<std::ptrdiff_t>(node.y) * width + node.x;
     if (!plans.apply_to_rows(region, node.dy, node.dx, width, node.ir != 0) ||
@@ -693,10 +738,11 @@ int wsq_decompose(float *image, int width, int /*height*/, const WaveletTree &tr
   return 0;
 }
 
-int wsq_reconstruct(float *image, int width, int /*height*/, const WaveletTree &tree, const TransformTable &dtt) {
+int wsq_reconstruct(float *image, int width, int /*height*/, const WaveletTree &tree, const TransformTable &dtt,
+                    ThreadTeam *team) {
   if (!dtt.lodef) return fail(-95, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
   if (!dtt.hidef) return fail(-96, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
-  PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt);
+  PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt, team);
   for (int index = kNumTreeNodes - 1; index >= 0; --index) {
     const WaveletTreeNode &node = tree[static_cast<std::size_t>(index)];
     float *region = image + static_cast<std::ptrdiff_t>(node.y) * width + node.x;

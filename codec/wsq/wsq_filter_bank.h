@@ -10,6 +10,8 @@
 
 namespace whorlkit::wsq {
 
+class ThreadTeam;
+
 // The encoder's 9/7 biorthogonal analysis pair.
 extern const std::array<float, 9> kAnalysisLowpass;
 extern const std::array<float, 7> kAnalysisHighpass;
@@ -24,8 +26,11 @@ int analyze_lines(float *output, const float *input, int lines, int n, int pitch
 int synthesize_lines(float *output, const float *input, int lines, int n, int pitch, int stride,
                      std::span<const float> hifilt, std::span<const float> lofilt, bool reverse);
 
+// The whole transforms, in place. With a team, the blocks of lines of each
+// large pass are shared among its threads; the result is the same to the bit.
 int wsq_decompose(float *image, int width, int height, const WaveletTree &tree, std::span<const float> hifilt,
-                  std::span<const float> lofilt);
-int wsq_reconstruct(float *image, int width, int height, const WaveletTree &tree, const TransformTable &dtt);
+                  std::span<const float> lofilt, ThreadTeam *team = nullptr);
+int wsq_reconstruct(float *image, int width, int height, const WaveletTree &tree, const TransformTable &dtt,
+                    ThreadTeam *team = nullptr);
 
 }  // namespace whorlkit::wsq

@@ -101,7 +101,8 @@ extern "C" int wk_wsq_decode_ex(const uint8_t *data, size_t size, const wk_wsq_d
   if (!size_supported(size)) return WK_ERR_UNSUPPORTED;
   begin_call();
   const DecodeRequest request{max_pixels_of(options ? &options->limits : nullptr),
-                              options && options->allow_truncated ? Truncation::Any : Truncation::Refuse};
+                              options && options->allow_truncated ? Truncation::Any : Truncation::Refuse,
+                              options ? options->threads : 1};
   Destination destination{pixels, pixels_size, stride};
   ImageBuffer<unsigned char> unused;
   DecodedInfo info;
@@ -162,6 +163,11 @@ int prepare_encode(const uint8_t *pixels, int width, int height, size_t stride, 
 
 extern "C" int wk_wsq_encode(const uint8_t *pixels, int width, int height, size_t stride,
                              const wk_wsq_options *options, uint8_t **stream, size_t *size) {
+  return wk_wsq_encode_ex(pixels, width, height, stride, options, 1, stream, size);
+}
+
+extern "C" int wk_wsq_encode_ex(const uint8_t *pixels, int width, int height, size_t stride,
+                                const wk_wsq_options *options, int threads, uint8_t **stream, size_t *size) {
   const double bitrate = options == nullptr || options->bitrate == 0.0 ? kDefaultBitrate : options->bitrate;
   begin_call();
   try {
@@ -171,7 +177,7 @@ extern "C" int wk_wsq_encode(const uint8_t *pixels, int width, int height, size_
     unsigned char *output = nullptr;
     int length = 0;
     const int status = encode_status(encode(&output, &length, input.raster, width, height,
-                                            static_cast<float>(bitrate), input.ppi, input.comment));
+                                            static_cast<float>(bitrate), input.ppi, input.comment, threads));
     if (status != WK_OK) return status;
     *stream = output;
     *size = static_cast<size_t>(length);

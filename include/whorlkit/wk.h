@@ -77,7 +77,8 @@ typedef struct wk_wsq_decode_options {
    * and *truncated is set to 1. Zero: such a stream gives WK_ERR_TRUNCATED. */
   int allow_truncated;
   /* Threads a decode may use: 0 or 1 the calling thread only. The output is
-   * the same to the bit whatever the number. */
+   * the same to the bit whatever the number. Pictures under 512 x 512
+   * samples use the calling thread only, and no decode uses more than 16. */
   int threads;
 } wk_wsq_decode_options;
 
@@ -97,6 +98,12 @@ typedef struct wk_wsq_options {
  * makes for the same pixels and settings; release it with wk_free. */
 WHORLKIT_API int wk_wsq_encode(const uint8_t *pixels, int width, int height, size_t stride,
                                const wk_wsq_options *options, uint8_t **stream, size_t *size);
+
+/* wk_wsq_encode on up to `threads` threads (0 or 1: the calling thread only;
+ * as for decoding, small pictures use one and no encode more than 16). The
+ * stream is the same to the bit whatever the number. */
+WHORLKIT_API int wk_wsq_encode_ex(const uint8_t *pixels, int width, int height, size_t stride,
+                                  const wk_wsq_options *options, int threads, uint8_t **stream, size_t *size);
 
 /* Encodes at the bitrate whose stream is the largest not exceeding
  * `max_bytes` (options->bitrate is not used): a search of a handful of
@@ -202,6 +209,7 @@ typedef struct wk_write_options {
   int ppi;               /* WSQ: 0 means the image's ppi, or 500 when it has none */
   const char *comment;   /* WSQ: null means the image's comment */
   int type8_compression; /* Type-8: 0 uncompressed, 1 Group 4 */
+  int threads;           /* WSQ: as in wk_wsq_encode_ex */
 } wk_write_options;
 
 /* Encodes `image` in `format` into a buffer released with wk_free. */

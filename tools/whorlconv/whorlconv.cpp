@@ -47,6 +47,9 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
+// One picture's decode or encode uses every core.
+int core_count() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
 // ".wsq .jp2 ..." of the registry's entries with the flag.
 std::string extension_list(unsigned flag) {
   std::string list;
@@ -166,6 +169,7 @@ int read_input(const std::string &in, const Options &options, files::Picture &pi
   files::ReadRequest request;
   request.format = options.from;
   request.max_pixels = options.max_pixels;
+  request.threads = core_count();
   files::ReadOutcome outcome;
   if (in == "-") {
     std::vector<std::uint8_t> bytes;
@@ -244,6 +248,7 @@ int convert(const std::string &in, const std::string &out, const Options &option
   write.ppi = options.ppi.value_or(kDefaultPpi);
   write.comment = options.comment;
   write.type8_compression = options.group4.value_or(false) ? 1 : 0;
+  write.threads = core_count();
 
   if (out == "-") {
     uint8_t *data = nullptr;
@@ -700,9 +705,10 @@ int main(int argc, char **argv) {
   if (record_number > 0) {
     wk_read_options read{};
     read.limits.max_pixels = options.max_pixels;
+    read.threads = core_count();
     // Without --ppi a WSQ output keeps the record's resolution.
     const wk_write_options write{options.bitrate.value_or(0), options.ppi.value_or(0), options.comment,
-                                 options.group4.value_or(false) ? 1 : 0};
+                                 options.group4.value_or(false) ? 1 : 0, core_count()};
     return whorlconv::extract_record(names[0].c_str(), names[1].c_str(), static_cast<int>(record_number), options.to,
                                      &read, &write, stderr);
   }
