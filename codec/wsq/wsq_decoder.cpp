@@ -1,6 +1,7 @@
 // WSQ decoding: tables and frame header, the Huffman-coded blocks, bin
 // dequantization, the inverse wavelet transform and the pixel mapping.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -126,7 +127,7 @@ int find_resolution(const unsigned char *data, int length, int &ppi) {
 }
 
 int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const SubbandTable &subbands,
-                            int width, int height, ByteCursor &cursor, long long &expected) {
+                            int width, int height, ByteCursor &cursor, long long &expected, int bands) {
   runs = CoefficientRuns{};
   std::uint16_t marker = 0;
   if (int ret = getc_marker_wsq(cursor, MarkerExpectation::TablesOrBlock, marker)) return ret;
@@ -139,6 +140,7 @@ int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const S
   DecodeTable decode{};
   const HuffmanTable *slot = nullptr;
   std::uint32_t pending_zeros = 0;  // limit < 2^30, so a run always fits
+  long long stop_at = LLONG_MAX;
 
   while (marker != kEOI) {
     if (marker != 0) {
@@ -154,6 +156,15 @@ int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const S
                      subbands[static_cast<std::size_t>(k)].ly;
         limit_adjusted = true;
         expected = limit;
+        if (bands < kCodedSubbands) {
+          // Only the coefficients of subbands 0 .. bands - 1 are wanted.
+          expected = 0;
+          for (int k = 0; k < bands; ++k)
+            if (tables.dqt.q[static_cast<std::size_t>(k)] != 0.0f)
+              expected += static_cast<long long>(subbands[static_cast<std::size_t>(k)].lx) *
+                          subbands[static_cast<std::size_t>(k)].ly;
+          stop_at = expected;
+        }
       }
       int huff_table = 0;
       if (int ret = getc_sob_segment(huff_table, cursor)) return ret;
@@ -165,6 +176,7 @@ int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const S
       marker = 0;
     }
 
+    if (stored >= stop_at) return 0;
     int symbol = 0;
     if (int ret = decode_symbol(reader, decode, *slot, marker, symbol)) return ret;
     if (marker != 0) {
@@ -247,18 +259,18 @@ class RunReader {
 }  // namespace
 
 int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &subbands, int width,
-               const CoefficientRuns &runs) {
+               const CoefficientRuns &runs, int bands) {
   if (!dqt.defined) return fail(-92, "ERROR: unquantize : quantization table parameters not defined!\n");
   const float center = dqt.bin_center;
   // Subbands without coefficients (bin width 0, and 60 to 63) are zero.
-  for (int k = 0; k < kNumSubbands; ++k) {
+  for (int k = 0; k < bands; ++k) {
     const Subband &band = subbands[static_cast<std::size_t>(k)];
     if (k < kCodedSubbands && dqt.q[static_cast<std::size_t>(k)] != 0.0f) continue;
     for (int row = 0; row < band.ly; ++row)
       std::fill_n(image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x, band.lx, 0.0f);
   }
   RunReader reader(runs);
-  for (int k = 0; k < kCodedSubbands; ++k) {
+  for (int k = 0; k < std::min(bands, kCodedSubbands); ++k) {
     const float q = dqt.q[static_cast<std::size_t>(k)];
     if (q == 0.0f) continue;
     const double half_zero = static_cast<double>(dqt.z[static_cast<std::size_t>(k)]) / 2.0;
@@ -273,8 +285,6 @@ int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &s
   }
   return 0;
 }
-
-namespace {
 
 // p = f * scale + shift, rounded by adding 0.5 and cut to 0..255. The sum
 // p + 0.5 is exact in double precision, so rounding it once to single
@@ -316,8 +326,6 @@ int read_frame(ByteCursor &cursor, DecodeTables &tables, FrameHeader &frame) {
 }
 
 bool premature_end(int status) { return status == -39 || status == -40; }
-
-}  // namespace
 
 int decode_stream(const unsigned char *data, std::size_t size, const DecodeRequest &request, Destination &destination,
                   ImageBuffer<unsigned char> &owned, DecodedInfo &info) {

@@ -65,22 +65,34 @@ GrayPicture downscale_by_area(const std::uint8_t *pixels, int width, int height,
   return out;
 }
 
-// For now the whole picture is decoded and then averaged down; a decode that
-// stops at the low subbands would give the small picture directly.
+// The picture is decoded at the coarsest level of the wavelet tree still at
+// least as large as the thumbnail, then averaged down to it: a thumbnail of a
+// large print needs a small fraction of the stream decoded.
 int decode_for_thumbnail(const std::uint8_t *data, std::size_t size, int longest_side, GrayPicture &thumbnail) {
   wk_wsq_header header{};
   int status = wk_wsq_read_header(data, size, &header);
   if (status != WK_OK) return status;
-  if (static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height) > WK_DEFAULT_MAX_PIXELS)
+  const PictureSize wanted = thumbnail_size(header.width, header.height, longest_side);
+  PictureSize decoded{header.width, header.height};
+  int level = 0;
+  for (int next = 1; next <= WK_WSQ_MAX_REDUCTION; ++next) {
+    PictureSize smaller;
+    status = wk_wsq_reduced_size(header.width, header.height, next, &smaller.width, &smaller.height);
+    if (status != WK_OK) return status;
+    if (smaller.width < wanted.width || smaller.height < wanted.height) break;
+    level = next;
+    decoded = smaller;
+  }
+  if (static_cast<std::uint64_t>(decoded.width) * static_cast<std::uint64_t>(decoded.height) > WK_DEFAULT_MAX_PIXELS)
     return WK_ERR_LIMIT;
-  std::vector<std::uint8_t> full(static_cast<std::size_t>(header.width) * header.height);
+  std::vector<std::uint8_t> picture(static_cast<std::size_t>(decoded.width) * decoded.height);
   wk_wsq_decode_options options{};
   options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  status = wk_wsq_decode_ex(data, size, &options, full.data(), full.size(), static_cast<std::size_t>(header.width),
-                            &header, nullptr);
+  status = wk_wsq_decode_reduced(data, size, &options, level, picture.data(), picture.size(),
+                                 static_cast<std::size_t>(decoded.width), nullptr, nullptr);
   if (status != WK_OK) return status;
-  thumbnail = downscale_by_area(full.data(), header.width, header.height, static_cast<std::size_t>(header.width),
-                                thumbnail_size(header.width, header.height, longest_side));
+  thumbnail = downscale_by_area(picture.data(), decoded.width, decoded.height,
+                                static_cast<std::size_t>(decoded.width), wanted);
   return WK_OK;
 }
 
