@@ -38,4 +38,9 @@ for size in "1600 1500" "7559 4634"; do
   fi
   echo "| WSQ → PGM, $w × $h | $(measure "$conv" "$wsq" "$work/out.pgm") | $(measure opj_decompress -i "$j2k" -o "$work/out_j2k.pgm") |"
   echo "| PGM → WSQ, $w × $h | $(measure "$conv" "$pgm" "$work/out.wsq") | $(measure opj_compress -i "$pgm" -o "$work/out.j2k" -r "$ratio" -I) |"
+  # The thumbnailer decodes at the smallest reduced resolution whose longest
+  # side is still 256 or more; JPEG 2000's counterpart drops as many levels.
+  longest=$(( w > h ? w : h )) reduce=0
+  while (( (longest + (2 << reduce) - 1) / (2 << reduce) >= 256 )); do reduce=$((reduce + 1)); done
+  echo "| WSQ → 256 px thumbnail PNG, $w × $h | $(measure "$conv" --thumbnail 256 "$wsq" "$work/thumb.png") | $(measure opj_decompress -i "$j2k" -o "$work/thumb_j2k.pgm" -r "$reduce") |"
 done

@@ -209,3 +209,29 @@ BENCHMARK(BM_WsqDecode) WSQ_SIZES;
 BENCHMARK(BM_OpenJpegDecode) WSQ_SIZES;
 
 }  // namespace
+
+namespace {
+
+// The decode at a reduced resolution (level 0 is the full decode through the
+// same entry), as a thumbnail or a scaled read uses it.
+void BM_WsqDecodeReduced(benchmark::State &state) {
+  const Sample &s = sample(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int level = static_cast<int>(state.range(2));
+  int width = 0, height = 0;
+  wk_wsq_reduced_size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), level, &width, &height);
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (auto _ : state) {
+    if (wk_wsq_decode_reduced(s.wsq.data(), s.wsq.size(), nullptr, level, pixels.data(), pixels.size(),
+                              static_cast<std::size_t>(width), nullptr, nullptr) != WK_OK)
+      state.SkipWithError("the reduced decode failed");
+  }
+  report(state, s, s.wsq.size());
+}
+BENCHMARK(BM_WsqDecodeReduced)
+    ->Args({1600, 1500, 0})
+    ->Args({1600, 1500, 1})
+    ->Args({1600, 1500, 2})
+    ->Args({1600, 1500, 4})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -2,6 +2,7 @@
 // dequantization, the inverse wavelet transform and the pixel mapping.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -128,7 +129,7 @@ int find_resolution(const unsigned char *data, int length, int &ppi) {
 }
 
 int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const SubbandTable &subbands,
-                            int width, int height, ByteCursor &cursor, long long &expected) {
+                            int width, int height, ByteCursor &cursor, long long &expected, int bands) {
   runs = CoefficientRuns{};
   std::uint16_t marker = 0;
   if (int ret = getc_marker_wsq(cursor, MarkerExpectation::TablesOrBlock, marker)) return ret;
@@ -141,6 +142,7 @@ int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const S
   DecodeTable decode{};
   const HuffmanTable *slot = nullptr;
   std::uint32_t pending_zeros = 0;  // limit < 2^30, so a run always fits
+  long long stop_at = LLONG_MAX;
 
   while (marker != kEOI) {
     if (marker != 0) {
@@ -156,6 +158,15 @@ int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const S
                      subbands[static_cast<std::size_t>(k)].ly;
         limit_adjusted = true;
         expected = limit;
+        if (bands < kCodedSubbands) {
+          // Only the coefficients of subbands 0 .. bands - 1 are wanted.
+          expected = 0;
+          for (int k = 0; k < bands; ++k)
+            if (tables.dqt.q[static_cast<std::size_t>(k)] != 0.0f)
+              expected += static_cast<long long>(subbands[static_cast<std::size_t>(k)].lx) *
+                          subbands[static_cast<std::size_t>(k)].ly;
+          stop_at = expected;
+        }
       }
       int huff_table = 0;
       if (int ret = getc_sob_segment(huff_table, cursor)) return ret;
@@ -167,6 +178,7 @@ int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const S
       marker = 0;
     }
 
+    if (stored >= stop_at) return 0;
     int symbol = 0;
     if (int ret = decode_symbol(reader, decode, *slot, marker, symbol)) return ret;
     if (marker != 0) {
@@ -267,14 +279,14 @@ void zero_band(float *image, int width, const Subband &band) {
 }  // namespace
 
 int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &subbands, int width,
-               const CoefficientRuns &runs, ThreadTeam *team) {
+               const CoefficientRuns &runs, int bands, ThreadTeam *team) {
   if (!dqt.defined) return fail(-92, "ERROR: unquantize : quantization table parameters not defined!\n");
   const float center = dqt.bin_center;
   // A reader at the start of each coded subband, from one walk of the runs.
   std::vector<RunReader> starts;
   std::array<int, kNumSubbands> start_of{};
   RunReader walker(runs);
-  for (int k = 0; k < kCodedSubbands; ++k) {
+  for (int k = 0; k < std::min(bands, kCodedSubbands); ++k) {
     if (dqt.q[static_cast<std::size_t>(k)] == 0.0f) continue;
     const Subband &band = subbands[static_cast<std::size_t>(k)];
     start_of[static_cast<std::size_t>(k)] = static_cast<int>(starts.size());
@@ -300,11 +312,9 @@ int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &s
     for (int row = 0; row < band.ly; ++row)
       reader.fill(image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x, band.lx, value_of);
   };
-  run_parts(team, kNumSubbands, fill_band);
+  run_parts(team, bands, fill_band);
   return 0;
 }
-
-namespace {
 
 // p = f * scale + shift, rounded by adding 0.5 and cut to 0..255. The sum
 // p + 0.5 is exact in double precision, so rounding it once to single
@@ -347,9 +357,9 @@ int read_frame(ByteCursor &cursor, DecodeTables &tables, FrameHeader &frame) {
 
 bool premature_end(int status) { return status == -39 || status == -40; }
 
+namespace {
 // Pixels are mapped in bands of rows, the parts a team shares.
 constexpr int kRowsPerBand = 64;
-
 }  // namespace
 
 int decode_stream(const unsigned char *data, std::size_t size, const DecodeRequest &request, Destination &destination,
@@ -396,10 +406,10 @@ int decode_stream(const unsigned char *data, std::size_t size, const DecodeReque
   if (!image.get()) return fail_out_of_memory(-91, "ERROR : unquantize : calloc : fip\n");
   // Threads start only for a stream that decodes this far.
   ThreadTeam team(threads_for(request.threads, static_cast<std::int64_t>(num_pixels)));
-  if (int ret = unquantize(image.get(), tables.dqt, subbands, w, runs, &team)) return ret;
+  if (int ret = unquantize(image.get(), tables.dqt, subbands, w, runs, kNumSubbands, &team)) return ret;
   runs = CoefficientRuns{};
 
-  if (int ret = wsq_reconstruct(image.get(), w, h, tree, tables.dtt, &team)) return ret;
+  if (int ret = wsq_reconstruct(image.get(), w, h, tree, tables.dtt, 0, &team)) return ret;
 
   if (destination.pixels == nullptr) {
     owned = allocate_image<unsigned char>(num_pixels);

@@ -30,11 +30,17 @@ struct CoefficientRuns {
 // Decodes the blocks from the cursor (after the frame header) up to EOI.
 // `expected` is the number of coefficients the picture needs; a stream whose
 // EOI comes early delivers fewer (runs.count), the rest being 0.
+// With `bands` below kCodedSubbands only subbands 0 .. bands - 1 are wanted
+// (a reduced-resolution decode): `expected` counts theirs, and the decode
+// stops once it has them, the cursor inside the entropy-coded data.
 int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const SubbandTable &subbands,
-                            int width, int height, ByteCursor &cursor, long long &expected);
-// With a team, the subbands are shared among its threads.
+                            int width, int height, ByteCursor &cursor, long long &expected,
+                            int bands = kCodedSubbands);
+// Fills subbands 0 .. bands - 1 of `image` (rows `width` apart), so a
+// reduced-resolution decode needs only the region they cover. With a team,
+// the subbands are shared among its threads.
 int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &subbands, int width,
-               const CoefficientRuns &runs, ThreadTeam *team = nullptr);
+               const CoefficientRuns &runs, int bands = kNumSubbands, ThreadTeam *team = nullptr);
 
 // How a decode treats a stream that ends before its picture is complete.
 enum class Truncation {
@@ -76,5 +82,13 @@ int decode_stream(const unsigned char *data, std::size_t size, const DecodeReque
                   Destination &destination, ImageBuffer<unsigned char> &owned, DecodedInfo &info);
 // The frame header and the NISTCOM resolution (-1 when none).
 int read_stream_header(const unsigned char *data, std::size_t size, FrameHeader &frame, int &ppi);
+
+// Steps of decode_stream shared with the reduced-resolution decode.
+// Maps coefficients to pixels: f * scale + shift, rounded, cut to 0..255.
+void map_to_pixels(unsigned char *out, const float *in, std::size_t count, float scale, float shift);
+// Reads SOI, the tables before the frame header and the frame header.
+int read_frame(ByteCursor &cursor, DecodeTables &tables, FrameHeader &frame);
+// The statuses of a stream that ends too early.
+bool premature_end(int status);
 
 }  // namespace whorlkit::wsq

@@ -739,12 +739,15 @@ int wsq_decompose(float *image, int width, int /*height*/, const WaveletTree &tr
 }
 
 int wsq_reconstruct(float *image, int width, int /*height*/, const WaveletTree &tree, const TransformTable &dtt,
-                    ThreadTeam *team) {
+                    int top_node, ThreadTeam *team) {
   if (!dtt.lodef) return fail(-95, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
   if (!dtt.hidef) return fail(-96, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
   PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt, team);
-  for (int index = kNumTreeNodes - 1; index >= 0; --index) {
+  const WaveletTreeNode &top = tree[static_cast<std::size_t>(top_node)];
+  for (int index = kNumTreeNodes - 1; index >= top_node; --index) {
     const WaveletTreeNode &node = tree[static_cast<std::size_t>(index)];
+    if (node.x < top.x || node.y < top.y || node.x + node.dx > top.x + top.dx || node.y + node.dy > top.y + top.dy)
+      continue;
     float *region = image + static_cast<std::ptrdiff_t>(node.y) * width + node.x;
     if (!plans.apply_to_columns(region, node.dx, node.dy, width, node.ic != 0) ||
         !plans.apply_to_rows(region, node.dy, node.dx, width, node.ir != 0))

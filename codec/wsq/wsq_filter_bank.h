@@ -30,7 +30,10 @@ int synthesize_lines(float *output, const float *input, int lines, int n, int pi
 // large pass are shared among its threads; the result is the same to the bit.
 int wsq_decompose(float *image, int width, int height, const WaveletTree &tree, std::span<const float> hifilt,
                   std::span<const float> lofilt, ThreadTeam *team = nullptr);
+// Synthesizes the nodes within node `top_node`'s region, that node last: 0
+// gives the whole picture, another node the low band it holds (the image
+// then needs only that region, rows `width` apart).
 int wsq_reconstruct(float *image, int width, int height, const WaveletTree &tree, const TransformTable &dtt,
-                    ThreadTeam *team = nullptr);
+                    int top_node = 0, ThreadTeam *team = nullptr);
 
 }  // namespace whorlkit::wsq

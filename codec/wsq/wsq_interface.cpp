@@ -11,7 +11,9 @@
 #include "wsq/wsq_decoder.h"
 #include "wsq/wsq_encoder.h"
 #include "wsq/wsq_error.h"
+#include "wsq/wsq_filter_bank.h"
 #include "wsq/wsq_inspect.h"
+#include "wsq/wsq_reduced_decode.h"
 #include "wsq/wsq_target_size.h"
 
 namespace whorlkit::wsq {
@@ -234,4 +236,49 @@ extern "C" int wk_wsq_comment(const uint8_t *data, size_t size, int index, char 
   if (capacity < comment.size() + 1) return WK_ERR_BUFFER_TOO_SMALL;
   std::memcpy(text, comment.c_str(), comment.size() + 1);
   return WK_OK;
+}
+
+extern "C" int wk_wsq_reduced_size(int width, int height, int level, int *reduced_width, int *reduced_height) {
+  if (reduced_width != nullptr) *reduced_width = 0;
+  if (reduced_height != nullptr) *reduced_height = 0;
+  if (reduced_width == nullptr || reduced_height == nullptr || width < 1 || height < 1 || width > WSQ_MAX_SIDE ||
+      height > WSQ_MAX_SIDE || level < 0 || level > WK_WSQ_MAX_REDUCTION)
+    return WK_ERR_ARGUMENT;
+  if (level == 0) {
+    *reduced_width = width;
+    *reduced_height = height;
+    return WK_OK;
+  }
+  WaveletTree tree;
+  SubbandTable subbands;
+  build_trees(width, height, tree, subbands);
+  const ReducedLayout layout = reduced_layout(tree, subbands, level);
+  *reduced_width = layout.width;
+  *reduced_height = layout.height;
+  return WK_OK;
+}
+
+extern "C" int wk_wsq_decode_reduced(const uint8_t *data, size_t size, const wk_wsq_decode_options *options,
+                                     int level, uint8_t *pixels, size_t pixels_size, size_t stride,
+                                     wk_wsq_header *header, int *truncated) {
+  static_assert(WK_WSQ_MAX_REDUCTION == kMaxReduction);
+  if (level == 0) return wk_wsq_decode_ex(data, size, options, pixels, pixels_size, stride, header, truncated);
+  if (truncated != nullptr) *truncated = 0;
+  if ((data == nullptr && size > 0) || pixels == nullptr || level < 0 || level > WK_WSQ_MAX_REDUCTION)
+    return WK_ERR_ARGUMENT;
+  if (!size_supported(size)) return WK_ERR_UNSUPPORTED;
+  begin_call();
+  const DecodeRequest request{max_pixels_of(options ? &options->limits : nullptr),
+                              options && options->allow_truncated ? Truncation::Any : Truncation::Refuse};
+  const Destination destination{pixels, pixels_size, stride};
+  DecodedInfo info;
+  int status = WK_OK;
+  try {
+    status = decode_status(decode_reduced_stream(data, size, level, request, destination, info));
+  } catch (const std::bad_alloc &) {
+    status = WK_ERR_NOMEM;
+  }
+  if (info.frame_read) fill_header(header, info.frame, info.ppi);
+  if (status == WK_OK && truncated != nullptr) *truncated = info.truncated ? 1 : 0;
+  return status;
 }

@@ -87,6 +87,31 @@ WHORLKIT_API int wk_wsq_decode_ex(const uint8_t *data, size_t size, const wk_wsq
                                   uint8_t *pixels, size_t pixels_size, size_t stride, wk_wsq_header *header,
                                   int *truncated);
 
+/* The picture at a reduced size: `level` 1 to WK_WSQ_MAX_REDUCTION gives
+ * the low band of that level of the wavelet tree, 1 / 2^level of the
+ * picture a side (each level (n + 1) / 2 of the one before), mapped to
+ * pixels as the full decode maps its own; level 0 is the full picture.
+ * Only the coefficients that band is built from are decoded, the rest of the
+ * stream is skipped unread (its tables still read), so a reduced decode takes
+ * a fraction of the time and memory of a full one. wk_wsq_reduced_size gives
+ * the size of a width x height picture at a level (WK_ERR_ARGUMENT for a
+ * size or level out of range). */
+#define WK_WSQ_MAX_REDUCTION 5
+WHORLKIT_API int wk_wsq_reduced_size(int width, int height, int level, int *reduced_width, int *reduced_height);
+
+/* Decodes at `level` into the caller's buffer, as wk_wsq_decode_ex does at
+ * full size: the buffer, the stride and options->limits apply to the reduced
+ * picture (the stream's declared size must still be a valid WSQ size), and
+ * `header` (may be null) receives the stream's full-size header. A stream
+ * cut short, or whose end-of-image marker comes before the last coefficient
+ * the level needs, is truncated as wk_wsq_decode_ex treats it (refused, or
+ * decoded with *truncated set when options->allow_truncated); damage inside
+ * the entropy-coded data of the subbands the level does not need is not
+ * seen, as they are not decoded. options->threads is used at level 0 only. */
+WHORLKIT_API int wk_wsq_decode_reduced(const uint8_t *data, size_t size, const wk_wsq_decode_options *options,
+                                       int level, uint8_t *pixels, size_t pixels_size, size_t stride,
+                                       wk_wsq_header *header, int *truncated);
+
 typedef struct wk_wsq_options {
   double bitrate;      /* bits per pixel; 0 means 0.75 */
   int ppi;             /* written into the NISTCOM comment; 0 means 500, -1 none known */

@@ -25,7 +25,24 @@ struct PictureSize {
 // at most `longest_side`: the aspect kept, each side at least 1.
 PictureSize thumbnail_size(int width, int height, int longest_side);
 
-// Averages every output pixel over the source pixels its area covers.
+// A picture decoded at a reduced level of the WSQ wavelet tree: sample j of
+// an axis is centred on pixel 2^level x j of the full picture and stands for
+// the 2^level pixels around it (the first from 0, the last to the end).
+struct LowBand {
+  const std::uint8_t *pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  std::size_t stride = 0;  // bytes between rows
+  int level = 0;
+  PictureSize full;
+};
+
+// Averages every output pixel over the part of the full picture its area
+// covers, each sample weighted by how much of that part it stands for.
+GrayPicture downscale_low_band(const LowBand &band, PictureSize size);
+
+// The same for a picture at full size: every output pixel the mean of the
+// source pixels its area covers.
 GrayPicture downscale_by_area(const std::uint8_t *pixels, int width, int height, std::size_t stride,
                               PictureSize size);
 
