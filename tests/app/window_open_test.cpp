@@ -286,8 +286,8 @@ TEST_F(WindowOpen, ANewerOpenSupersedesOneStillLoading) {
   ASSERT_TRUE(write_picture(test_picture(50, 60), path("third.png"), "png"));
   std::vector<bool> finished;
   QStringList captions;
-  connect(window.get(), &TWhorlviewMainForm::openFinished, [&](bool loaded) { finished.push_back(loaded); });
-  connect(window.get(), &QWidget::windowTitleChanged, [&](const QString &title) { captions << title; });
+  QObject::connect(window.get(), &TWhorlviewMainForm::openFinished, [&](bool loaded) { finished.push_back(loaded); });
+  QObject::connect(window.get(), &QWidget::windowTitleChanged, [&](const QString &title) { captions << title; });
   set_wsq_ppi(300);
   window->OpenFile(path("first.wsq"));
   window->OpenFile(path("second.png"));
@@ -303,7 +303,7 @@ TEST_F(WindowOpen, ClosingTheWindowDuringALoadDropsIt) {
   ASSERT_TRUE(write_wsq_fingerprint(path("print.wsq"), 1200, 1000));
   ASSERT_TRUE(write_picture(test_picture(30, 40), path("small.png"), "png"));
   QStringList captions;
-  connect(window.get(), &QWidget::windowTitleChanged, [&](const QString &title) { captions << title; });
+  QObject::connect(window.get(), &QWidget::windowTitleChanged, [&](const QString &title) { captions << title; });
   window->OpenFile(path("print.wsq"));
   window->close();
   EXPECT_FALSE(window->OpenInProgress());
