@@ -155,7 +155,7 @@ class TWhorlviewMainForm : public QMainWindow {
   // The busy indicator: the status bar's progress bar and the busy cursor.
   void SetLoading(bool loading);
   // Applies a finished load, as the open's handler.
-  void PictureLoaderLoaded(const QString &fileName, const LoadResult &loaded);
+  void PictureLoaderLoaded(const QString &fileName, const LoadResult &result);
 
   ViewerState State;
   QElapsedTimer LoadTimer;

@@ -124,9 +124,8 @@ void TWhorlviewMainForm::SetLoading(bool loading) {
     QGuiApplication::restoreOverrideCursor();
 }
 
-void TWhorlviewMainForm::PictureLoaderLoaded(const QString &fileName, const LoadResult &loaded) {
+void TWhorlviewMainForm::PictureLoaderLoaded(const QString &fileName, const LoadResult &result) {
   SetLoading(false);
-  LoadResult result = loaded;
   if (result.failure == LoadFailure::OverLimit && !State.QuietMode &&
       MessageDlgEx(load_failure_message(result, fileName), MsgDlgType::Confirmation, mbOK | mbCancel, this) ==
           mrOK) {
