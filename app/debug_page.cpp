@@ -119,7 +119,7 @@ void DebugPage::TestMemoryLeakOpenButtonClick() {
   if (const std::optional<FileChoice> choice = choose_file(
           *DebugOpenDialog, formats::dialog_name_filters(formats::open_filter_rows()))) {
     const std::optional<qint64> before = resident_memory_kib();
-    for (qint64 cycle = 0; cycle < cycles; ++cycle) Form.OpenFile(choice->path);
+    for (qint64 cycle = 0; cycle < cycles; ++cycle) Form.OpenFileAndWait(choice->path);
     memory = resident_memory_report(before, resident_memory_kib());
   }
   SetLoadTestButtonsEnabled(true);

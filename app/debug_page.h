@@ -22,7 +22,7 @@ class DebugPage : public TMenuPage {
   Q_OBJECT
 
  public:
-  // form: the window whose OpenFile and SaveFile the load tests repeat.
+  // form: the window whose OpenFileAndWait and SaveFile the load tests repeat.
   explicit DebugPage(TWhorlviewMainForm &form);
 
   QPushButton *WSQtoStreamButton;

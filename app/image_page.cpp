@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -46,6 +47,11 @@ TImagePage::TImagePage(ViewerState &state, QWidget *parent) : QWidget(parent), S
   BottomStatusBar = named<QStatusBar>(this, "BottomStatusBar");
   BottomStatusBar->setFixedHeight(23);
   BottomStatusBar->setSizeGripEnabled(false);
+  LoadingProgressBar = named<QProgressBar>(this, "LoadingProgressBar");
+  LoadingProgressBar->setRange(0, 0);  // busy, without a known end
+  LoadingProgressBar->setMaximumWidth(120);
+  BottomStatusBar->addPermanentWidget(LoadingProgressBar);
+  LoadingProgressBar->hide();
   layout->addWidget(ProcessedImageScrollBox, 1);
   layout->addWidget(BottomStatusBar);
   BuildZoomPanel();

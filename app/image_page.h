@@ -10,6 +10,7 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QSlider;
 class QStatusBar;
@@ -40,6 +41,7 @@ class TImagePage : public QWidget {
   ScrollBox *ProcessedImageScrollBox;
   PictureBox *OutputImage;
   QStatusBar *BottomStatusBar;
+  QProgressBar *LoadingProgressBar;  // in the status bar while a picture loads
   QFrame *ZoomPanel;
   QPushButton *PreviousImageButton;
   QPushButton *NextImageButton;

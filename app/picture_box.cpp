@@ -8,8 +8,14 @@ namespace whorlview {
 PictureBox::PictureBox(QWidget *parent) : QWidget(parent) {}
 
 void PictureBox::set_picture(const QImage &picture) {
-  picture_ = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                               : QImage::Format_RGB32);
+  if (picture.isNull() || picture.cacheKey() != source_key_) {
+    source_key_ = picture.cacheKey();
+    if (picture.format() == QImage::Format_Grayscale8)
+      picture_ = picture;
+    else
+      picture_ = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                   : QImage::Format_RGB32);
+  }
   update();
 }
 

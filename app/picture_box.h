@@ -13,7 +13,9 @@ class PictureBox : public QWidget {
   explicit PictureBox(QWidget *parent = nullptr);
 
   const QImage &picture() const { return picture_; }
-  // Kept in a format that paints without conversion.
+  // Colour is kept in a format that paints without conversion; gray stays
+  // one byte a pixel, converted as it paints, only where it shows. Setting
+  // the picture already shown again costs nothing.
   void set_picture(const QImage &picture);
   bool has_picture() const { return !picture_.isNull(); }
 
@@ -22,6 +24,7 @@ class PictureBox : public QWidget {
 
  private:
   QImage picture_;
+  qint64 source_key_ = 0;  // the cacheKey of the picture set last
 };
 
 }  // namespace whorlview

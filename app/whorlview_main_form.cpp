@@ -71,12 +71,14 @@ TWhorlviewMainForm::TWhorlviewMainForm(const QStringList &arguments, QWidget *pa
   WhorlviewPageControl->addTab(TabSheetAbout, "About");
 
   ConnectCommands();
+  connect(&Loader, &PictureLoader::loaded, this, &TWhorlviewMainForm::PictureLoaderLoaded);
 
   FormCreate(arguments);
   WSQpropertiesForm_ = new TWSQpropertiesForm(this);
 }
 
-TWhorlviewMainForm::~TWhorlviewMainForm() = default;
+// The loader, destroyed after this, waits for a load still running.
+TWhorlviewMainForm::~TWhorlviewMainForm() { CancelOpen(); }
 
 void TWhorlviewMainForm::BuildMenu() {
   QMenuBar *bar = menuBar();
@@ -261,6 +263,7 @@ void TWhorlviewMainForm::showEvent(QShowEvent *event) {
 }
 
 void TWhorlviewMainForm::closeEvent(QCloseEvent *event) {
+  CancelOpen();
   FormClose();
   event->accept();
 }

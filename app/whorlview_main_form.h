@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/directory_images.h"
+#include "core/picture_loader.h"
 #include "viewer_state.h"
 
 #include <QElapsedTimer>
@@ -87,14 +88,23 @@ class TWhorlviewMainForm : public QMainWindow {
 
   // Opening and saving (whorlview_main_form_image.cpp).
   void OpenButtonClick();
-  // True when WorkBitmap holds the new picture.
-  bool OpenFile(const QString &fileName);
+  // Starts loading the file on a worker thread, with the busy indicator
+  // showing; the picture replaces WorkBitmap when the load ends
+  // (openFinished). A newer open supersedes one still loading.
+  void OpenFile(const QString &fileName);
+  // An open was asked for and has not finished.
+  bool OpenInProgress() const { return Loader.loading(); }
+  // Opens the file and waits for the open to finish, events running
+  // meanwhile; true when WorkBitmap holds the new picture. For the Menu
+  // page's load test, which repeats whole opens.
+  bool OpenFileAndWait(const QString &fileName);
   void SaveButtonClick();
   // True when the file was written; a failure has been reported to the user.
   bool SaveFile(const QString &fileName, int formatIndex);
   void ShowWSQpropertiesForm();
   // Shows WorkBitmap as a newly loaded picture: Save enabled, the Image page
-  // active, the picture at full size and centred.
+  // active, the picture at full size and centred. An open still loading is
+  // dropped.
   void ShowNewPicture();
 
   // Keys, wheel and stepping (whorlview_main_form_commands.cpp).
@@ -119,6 +129,11 @@ class TWhorlviewMainForm : public QMainWindow {
   void ConverterButtonClick();
   void CloseCoverterButtonClick();
 
+ signals:
+  // An open finished: the picture is shown (loaded), or the failure has been
+  // reported, or closing the window dropped it. Not sent for a superseded open.
+  void openFinished(bool loaded);
+
  protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
@@ -134,13 +149,18 @@ class TWhorlviewMainForm : public QMainWindow {
   void HidePage(QWidget *page);
   bool ImagePageActive() const;
   bool ClipboardHoldsPicture() const;
-  // OpenFile's work; OpenFile keeps it from running nested.
-  bool LoadAndShowFile(const QString &fileName);
+  void StartLoading(const QString &fileName, quint64 maxPixels);
+  // Drops the open in progress, as the window closes.
+  void CancelOpen();
+  // The busy indicator: the status bar's progress bar and the busy cursor.
+  void SetLoading(bool loading);
+  // Applies a finished load, as the open's handler.
+  void PictureLoaderLoaded(const QString &fileName, const LoadResult &result);
 
   ViewerState State;
   QElapsedTimer LoadTimer;
-  bool OpenFileRunning = false;
-  QString PendingOpenFileName;  // asked for while OpenFile ran
+  PictureLoader Loader;
+  bool BusyCursorSet = false;
   QFileDialog *OpenDialog = nullptr;
   QFileDialog *SaveDialog = nullptr;
   TWSQpropertiesForm *WSQpropertiesForm_ = nullptr;

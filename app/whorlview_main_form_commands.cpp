@@ -177,6 +177,7 @@ void TWhorlviewMainForm::PasteButtonClick() {
   if (!ClipboardHoldsPicture()) return;
   const QImage picture = QGuiApplication::clipboard()->image();
   if (picture.isNull()) return;
+  CancelOpen();  // the pasted picture is newer than one still loading
   State.WorkBitmap = picture;
   // The page is made active first so that the picture is centred in the
   // box as it is laid out on screen.

@@ -16,14 +16,15 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTabWidget>
 
 #include <cmath>
-#include <utility>
 
 namespace whorlview {
 
@@ -77,33 +78,62 @@ void TWhorlviewMainForm::OpenButtonClick() {
   OpenFile(State.CurrentFileName);
 }
 
-bool TWhorlviewMainForm::OpenFile(const QString &fileName) {
-  // Opening lets pending events run so that its status is painted. A request
-  // arriving meanwhile (a queued click, a key) must not start a second open
-  // inside this one: it waits and runs next; of several, the last one wins.
-  if (OpenFileRunning) {
-    PendingOpenFileName = fileName;
-    return false;
-  }
-  const QScopedValueRollback<bool> running(OpenFileRunning, true);
-  const bool loaded = LoadAndShowFile(fileName);
-  while (!PendingOpenFileName.isEmpty()) LoadAndShowFile(std::exchange(PendingOpenFileName, {}));
+void TWhorlviewMainForm::OpenFile(const QString &fileName) {
+  LoadTimer.start();
+  if (!State.QuietMode) TabSheetImage->BottomStatusBar->showMessage("Opening file " + fileName);
+  StartLoading(fileName, State.MaxPixels);
+}
+
+bool TWhorlviewMainForm::OpenFileAndWait(const QString &fileName) {
+  QEventLoop open;
+  bool loaded = false;
+  const QMetaObject::Connection finished =
+      connect(this, &TWhorlviewMainForm::openFinished, &open, [&](bool result) {
+        loaded = result;
+        open.quit();
+      });
+  OpenFile(fileName);
+  open.exec();
+  disconnect(finished);
   return loaded;
 }
 
-bool TWhorlviewMainForm::LoadAndShowFile(const QString &fileName) {
-  TabSheetImage->ForgetPictureSize();
-  LoadTimer.start();
-  if (!State.QuietMode) {
-    TabSheetImage->BottomStatusBar->showMessage("Opening file " + fileName);
-    QCoreApplication::processEvents();
-  }
+void TWhorlviewMainForm::StartLoading(const QString &fileName, quint64 maxPixels) {
+  SetLoading(true);
+  LoadOptions options;
+  options.max_pixels = maxPixels;
+  options.defer_wsq_settings = true;  // adopted below, on this thread
+  Loader.load(fileName, options);
+}
 
-  LoadResult result = load_image_file(fileName, LoadOptions{State.MaxPixels});
+void TWhorlviewMainForm::CancelOpen() {
+  if (!Loader.loading()) return;
+  Loader.cancel();
+  SetLoading(false);
+  LoadTimer.invalidate();
+  emit openFinished(false);
+}
+
+void TWhorlviewMainForm::SetLoading(bool loading) {
+  TabSheetImage->LoadingProgressBar->setVisible(loading);
+  if (loading == BusyCursorSet) return;
+  BusyCursorSet = loading;
+  if (loading)
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+  else
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void TWhorlviewMainForm::PictureLoaderLoaded(const QString &fileName, const LoadResult &result) {
+  SetLoading(false);
   if (result.failure == LoadFailure::OverLimit && !State.QuietMode &&
       MessageDlgEx(load_failure_message(result, fileName), MsgDlgType::Confirmation, mbOK | mbCancel, this) ==
-          mrOK)
-    result = load_image_file(fileName, LoadOptions{kLargestPicture});
+          mrOK) {
+    // An open asked for while the question was up supersedes this one.
+    if (!Loader.loading()) StartLoading(fileName, kLargestPicture);
+    return;
+  }
+  TabSheetImage->ForgetPictureSize();
   if (!result.sidecar_path.isEmpty()) {  // a Type-8 ".bin" file
     State.SidecarFileName = result.sidecar_path;
     State.Type8 = result.type8;
@@ -111,9 +141,11 @@ bool TWhorlviewMainForm::LoadAndShowFile(const QString &fileName) {
   if (!result.loaded()) {
     report_load_failure(result, fileName, this);
     LoadTimer.invalidate();
-    return false;
+    emit openFinished(false);
+    return;
   }
 
+  adopt_wsq_settings(result);
   State.WorkBitmap = result.image;
   State.ImageWidth = State.WorkBitmap.width();
   State.ImageHeight = State.WorkBitmap.height();
@@ -133,10 +165,11 @@ bool TWhorlviewMainForm::LoadAndShowFile(const QString &fileName) {
     setWindowTitle(QFileInfo(fileName).fileName() + " - Tessarine Whorlview");
   }
   LoadTimer.invalidate();
-  return true;
+  emit openFinished(true);
 }
 
 void TWhorlviewMainForm::ShowNewPicture() {
+  CancelOpen();  // this picture is newer than one still loading
   TabSheetMenu->SaveButton->setEnabled(true);
   WhorlviewPageControl->setCurrentWidget(TabSheetImage);
   TabSheetImage->SetPicture();

@@ -71,7 +71,7 @@ void open_quietly(benchmark::State &state, const QString &path) {
   whorlview::TWhorlviewMainForm &window = *bench().window;
   window.state().QuietMode = true;
   for (auto _ : state) {
-    if (!window.OpenFile(path)) state.SkipWithError("OpenFile failed");
+    if (!window.OpenFileAndWait(path)) state.SkipWithError("the open failed");
   }
   window.state().QuietMode = false;
   state.counters["pixels/s"] =
@@ -116,7 +116,7 @@ void BM_ViewerZoomInRedraws4000(benchmark::State &state) {
       for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x % 256, y % 256, (x ^ y) % 256));
     QImageWriter(path, "png").write(picture);
   }
-  if (!window.OpenFile(path)) state.SkipWithError("OpenFile failed");
+  if (!window.OpenFileAndWait(path)) state.SkipWithError("the open failed");
   auto *image = window.findChild<whorlview::PictureBox *>("OutputImage");
   int64_t redraws = 0;
   for (auto _ : state) {

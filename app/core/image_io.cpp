@@ -120,12 +120,12 @@ LoadResult load_wsq(const QString &path, const LoadOptions &options) {
     result.image = QImage();
     return result;
   }
-  const std::optional<QString> comment = last_wsq_comment(bytes);
-  set_wsq_ppi(header.ppi);
-  if (comment) set_wsq_comment(comment->toUtf8().constData());
+  result.wsq_ppi = header.ppi;
+  result.wsq_comment = last_wsq_comment(bytes);
+  if (!options.defer_wsq_settings) adopt_wsq_settings(result);
   result.details = QString(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
                        .arg(header.ppi)
-                       .arg(comment.value_or(QString()))
+                       .arg(result.wsq_comment.value_or(QString()))
                        .arg(header.software);
   return result;
 }
@@ -202,6 +202,12 @@ LoadResult load_with_library(const QString &path, const QString &extension, cons
 }
 
 }  // namespace
+
+void adopt_wsq_settings(const LoadResult &result) {
+  if (!result.wsq_ppi) return;  // not a WSQ file
+  set_wsq_ppi(*result.wsq_ppi);
+  if (result.wsq_comment) set_wsq_comment(result.wsq_comment->toUtf8().constData());
+}
 
 QString depth_text_for(const QImage &image) {
   switch (image.format()) {

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QString>
 
+#include <optional>
+
 namespace whorlview {
 
 enum class LoadFailure {
@@ -36,13 +38,23 @@ struct LoadResult {
   QString reason;        // failures: why, in words for the user
   qint64 needed_bytes = 0;  // OverLimit: the memory the picture would take, 0 when unknown
   quint64 limit_pixels = 0; // OverLimit with needed_bytes unknown: the limit the picture exceeds
+  // WSQ: the file's resolution and last comment, which become the library's
+  // WSQ save settings (adopt_wsq_settings).
+  std::optional<int> wsq_ppi;
+  std::optional<QString> wsq_comment;
 
   bool loaded() const { return failure == LoadFailure::None; }
 };
 
 struct LoadOptions {
   quint64 max_pixels = 0;  // 0: the library's default limit
+  // The library's WSQ save settings are process-wide: a load off the GUI
+  // thread leaves them alone and the GUI thread adopts the result's.
+  bool defer_wsq_settings = false;
 };
+
+// Makes a loaded WSQ file's resolution and comment the WSQ save settings.
+void adopt_wsq_settings(const LoadResult &result);
 
 LoadResult load_image_file(const QString &path, const LoadOptions &options = {});
 // The largest picture the viewer opens when the user agrees to any size.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QImageWriter>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 
@@ -55,7 +56,14 @@ TWhorlviewMainForm &WindowTest::start_window(const QStringList &arguments) {
   window = std::make_unique<TWhorlviewMainForm>(arguments);
   window->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  finish_open();
   return *window;
+}
+
+void WindowTest::finish_open() {
+  if (!window->OpenInProgress()) return;
+  QSignalSpy finished(window.get(), &TWhorlviewMainForm::openFinished);
+  EXPECT_TRUE(finished.wait(30000)) << "the open did not finish";
 }
 
 void WindowTest::close_window() {

@@ -46,8 +46,11 @@ class WindowTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts (or restarts) the window; the settings folder stays.
+  // Starts (or restarts) the window and lets the open of a file argument
+  // finish; the settings folder stays.
   TWhorlviewMainForm &start_window(const QStringList &arguments = {});
+  // Waits for an open that a command started, if there is one.
+  void finish_open();
   void close_window();
 
   template <typename T>

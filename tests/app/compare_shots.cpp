@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cstdio>
@@ -36,6 +37,8 @@ int main(int argc, char *argv[]) {
   const QString picture = argv[1];
   const QDir folder(argv[2]);
   whorlview::TWhorlviewMainForm window(QStringList{picture});
+  QSignalSpy opened(&window, &whorlview::TWhorlviewMainForm::openFinished);
+  if (window.OpenInProgress() && !opened.wait(30000)) return 1;  // the file loads on a worker
   if (window.workBitmap().isNull()) return 1;
 
   bool all_saved = true;

@@ -110,7 +110,7 @@ TEST_F(DebugPageTest, StreamRoundTripSavesThePictureTurnedHalfRound) {
   EXPECT_TRUE(prompts.messages[1].text.startsWith(
       "Memory stream was compressed into another memory stream and saved to WSQ file.\n"));
 
-  ASSERT_TRUE(window->OpenFile(path("turned.wsq")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("turned.wsq")));
   EXPECT_TRUE(status_line().contains(", ppi = 500, comments = Tessarine, implementation number = "))
       << status_line().toStdString();
   const QImage reopened = window->workBitmap();
@@ -122,7 +122,7 @@ TEST_F(DebugPageTest, StreamRoundTripSavesThePictureTurnedHalfRound) {
 
 TEST_F(DebugPageTest, FilesThatDoNotDecodeLeaveNoStreamToSave) {
   ASSERT_TRUE(write_picture(test_picture(90, 80), path("shown.png"), "png"));
-  ASSERT_TRUE(window->OpenFile(path("shown.png")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("shown.png")));
   const QImage shown = shown_picture();
   ASSERT_TRUE(write_bytes(path("broken.wsq"), QByteArray("\xff\xa0\xff\xa8 not a stream", 18)));
   for (const char *name : {"broken.wsq", "missing.wsq"}) {
@@ -151,7 +151,7 @@ TEST_F(DebugPageTest, FilesThatDoNotDecodeLeaveNoStreamToSave) {
 
 TEST_F(DebugPageTest, LoadTestsRunTheirCycleCounts) {
   ASSERT_TRUE(write_picture(test_picture(90, 80), path("shown.png"), "png"));
-  ASSERT_TRUE(window->OpenFile(path("shown.png")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("shown.png")));
   struct Case {
     const char *count;
     bool chosen;  // false: the dialog is cancelled
@@ -190,7 +190,7 @@ TEST_F(DebugPageTest, LoadTestsRunTheirCycleCounts) {
 
 TEST_F(DebugPageTest, FiftyOpenAndSaveCyclesKeepResidentMemoryFlat) {
   ASSERT_TRUE(write_wsq_fingerprint(path("print.wsq"), 512, 512));
-  ASSERT_TRUE(window->OpenFile(path("print.wsq")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("print.wsq")));
   auto run_both = [&](const char *count) {
     find<QLineEdit>("TestMemoryLeakEdit")->setText(count);
     prompts.file_choices.push_back({path("print.wsq"), 1});

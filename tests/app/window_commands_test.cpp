@@ -28,13 +28,25 @@ class WindowCommands : public WindowTest {
     start_window();
   }
 
-  void press(int key) { QTest::keyClick(window->windowHandle(), Qt::Key(key)); }
+  // Each command lets the open it may start finish.
+  void press(int key) {
+    QTest::keyClick(window->windowHandle(), Qt::Key(key));
+    finish_open();
+  }
   void turn_wheel(int angle) {
     QWheelEvent event(QPointF(200, 200), QPointF(200, 200), QPoint(), QPoint(0, angle),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(window->windowHandle(), &event);
+    finish_open();
   }
-  void trigger(const char *action) { find<QAction>(action)->trigger(); }
+  void trigger(const char *action) {
+    find<QAction>(action)->trigger();
+    finish_open();
+  }
+  void click(const char *button) {
+    find<QPushButton>(button)->click();
+    finish_open();
+  }
   QString caption_file() const { return window->windowTitle().section(" - ", 0, 0); }
   QWidget *current_page() { return find<QTabWidget>("WhorlviewPageControl")->currentWidget(); }
   void choose(const QString &file) { prompts.file_choices.push_back({file, 0}); }
@@ -116,7 +128,7 @@ TEST_F(WindowCommands, Type8PageRefusesSizesAndNamesUnreadableFiles) {
 TEST_F(WindowCommands, Type8SidecarSetsTheSizeAndSavesComeBack) {
   const QImage picture = bilevel_picture(64, 24);
   ASSERT_TRUE(write_picture(picture, path("mark.png"), "png"));
-  ASSERT_TRUE(window->OpenFile(path("mark.png")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("mark.png")));
   trigger("MenuNISTType8DataConverter");
   find<QComboBox>("NISTType8ComboBox")->setCurrentIndex(1);
   prompts.file_choices.push_back({path("mark.bin"), 1});
@@ -158,9 +170,9 @@ TEST_F(WindowCommands, StepsThroughTheDirectoryOncePerPress) {
   EXPECT_EQ(caption_file(), "b.png");
   press(Qt::Key_Home);
   EXPECT_EQ(caption_file(), "a.wsq");
-  find<QPushButton>("NextImageButton")->click();
+  click("NextImageButton");
   EXPECT_EQ(caption_file(), "c.jpg");
-  find<QPushButton>("PreviousImageButton")->click();
+  click("PreviousImageButton");
   EXPECT_EQ(caption_file(), "a.wsq");
 
   // A directory with one picture: nothing moves.
@@ -171,7 +183,7 @@ TEST_F(WindowCommands, StepsThroughTheDirectoryOncePerPress) {
   const QString status = status_line();
   press(Qt::Key_Right);
   turn_wheel(-120);
-  find<QPushButton>("PreviousImageButton")->click();
+  click("PreviousImageButton");
   EXPECT_EQ(caption_file(), "only.png");
   EXPECT_EQ(status_line(), status);
 }
@@ -211,9 +223,9 @@ TEST_F(WindowCommands, CopyThenPasteGivesThePictureBack) {
   const QImage first = test_picture(120, 80);
   ASSERT_TRUE(write_picture(first, path("first.png"), "png"));
   ASSERT_TRUE(write_picture(test_picture(60, 90), path("second.png"), "png"));
-  ASSERT_TRUE(window->OpenFile(path("first.png")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("first.png")));
   trigger("MenuCopy");
-  ASSERT_TRUE(window->OpenFile(path("second.png")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("second.png")));
   trigger("MenuPaste");
   EXPECT_TRUE(same_pixels(window->workBitmap(), first));
   EXPECT_EQ(find<PictureBox>("OutputImage")->size(), QSize(120, 80));

@@ -184,7 +184,7 @@ TEST_F(CompareWindow, FilePropertiesListTheStructureAndEveryNistcomField) {
     EXPECT_TRUE(text.contains(expected)) << expected;
 
   ASSERT_TRUE(write_picture(test_picture(40, 30), path("small.png"), "png"));
-  ASSERT_TRUE(window->OpenFile(path("small.png")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("small.png")));
   window->state().CurrentFileName = path("small.png");
   prompts.on_dialog = [&](QDialog &dialog) {
     auto *properties = qobject_cast<TFilePropertiesForm *>(&dialog);

@@ -235,7 +235,7 @@ TEST_F(WindowConverter, Type8OutputFollowsTheType8PagesInversion) {
   const QImage source(in + "/sig.png");
   QImage inverted = source.convertToFormat(QImage::Format_RGB32);
   inverted.invertPixels();
-  ASSERT_TRUE(window->OpenFile(path("out/sig.bin")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("out/sig.bin")));
   EXPECT_TRUE(same_pixels(window->workBitmap(), inverted));
 }
 

@@ -1,5 +1,5 @@
 // Opening files in the window: readers chosen by extension in any letter
-// case, status lines, caption, sidecars and failures.
+// case, status lines, caption, sidecars and failures; loading on the worker.
 #include "app_test_support.h"
 
 #include "core/image_formats.h"
@@ -10,7 +10,9 @@
 
 #include <QAction>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -52,7 +54,7 @@ TEST_F(WindowOpen, ToolkitFormatsInAnyLetterCase) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(write_picture(c.picture, path(c.name), c.writer));
-    ASSERT_TRUE(window->OpenFile(path(c.name)));
+    ASSERT_TRUE(window->OpenFileAndWait(path(c.name)));
     EXPECT_EQ(without_loading_time(status_line()),
               QString("Image info: width = %1, height = %2, depth = %3, loading time = T ms")
                   .arg(c.picture.width())
@@ -74,7 +76,7 @@ TEST_F(WindowOpen, WsqInAnyLetterCaseShowsItsDetails) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(write_wsq_fingerprint(path(name), 545, 622));
     set_wsq_ppi(300);  // the file's resolution must replace it
-    ASSERT_TRUE(window->OpenFile(path(name)));
+    ASSERT_TRUE(window->OpenFileAndWait(path(name)));
     const char *comment = get_wsq_comment();
     EXPECT_EQ(without_loading_time(status_line()),
               QString("Image info: width = 545, height = 622, depth = 8 bits, ppi = 500, comments = "
@@ -82,6 +84,7 @@ TEST_F(WindowOpen, WsqInAnyLetterCaseShowsItsDetails) {
                   .arg(comment ? QString::fromUtf8(comment) : QString())
                   .arg(wsq_build_implementation_number()));
     EXPECT_EQ(window->windowTitle(), QString(name) + " - Tessarine Whorlview");
+    EXPECT_EQ(get_wsq_ppi(), 500);
     EXPECT_EQ(shown_picture().size(), QSize(545, 622));
     const QRgb pixel = window->workBitmap().pixel(300, 300);
     EXPECT_TRUE(qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel)) << "gray";
@@ -95,7 +98,7 @@ TEST_F(WindowOpen, PlanesBecomePixels) {
   for (const char *name : {"planes.ppm", "PLANES.PPM"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(write_bytes(path(name), ppm));
-    ASSERT_TRUE(window->OpenFile(path(name)));
+    ASSERT_TRUE(window->OpenFileAndWait(path(name)));
     EXPECT_EQ(window->workBitmap().pixel(1, 0), qRgb(20, 50, 80));
     EXPECT_EQ(shown_picture().pixel(1, 0), qRgb(20, 50, 80));
     EXPECT_EQ(without_loading_time(status_line()),
@@ -112,7 +115,7 @@ TEST_F(WindowOpen, LibraryFormatsWrittenByTheLibrary) {
     ASSERT_EQ(write_image_file(QFile::encodeName(name).constData(), code, 72, 40,
                                reinterpret_cast<const unsigned char *>(planes.constData())),
               1);
-    ASSERT_TRUE(window->OpenFile(name));
+    ASSERT_TRUE(window->OpenFileAndWait(name));
     EXPECT_EQ(without_loading_time(status_line()),
               "Image info: width = 72, height = 40, depth = 24 bits, loading time = T ms");
   }
@@ -132,7 +135,7 @@ TEST_F(WindowOpen, FormatsOnlyTheLibraryReads) {
     }
     const QImage expected(fixtures.filePath(QString(name) + ".expected.ppm"), "ppm");
     ASSERT_FALSE(expected.isNull());
-    ASSERT_TRUE(window->OpenFile(file));
+    ASSERT_TRUE(window->OpenFileAndWait(file));
     EXPECT_EQ(without_loading_time(status_line()),
               QString("Image info: width = %1, height = %2, depth = 24 bits, loading time = T ms")
                   .arg(expected.width())
@@ -146,6 +149,7 @@ TEST_F(WindowOpen, TheOpenDialogRecordsFileAndFolder) {
   find<QTabWidget>("WhorlviewPageControl")->setCurrentIndex(-1);
   prompts.file_choices.push_back({path("a.png"), 5});
   find<QAction>("MenuOpenImage")->trigger();
+  finish_open();
   EXPECT_EQ(prompts.dialog_filters.size(), 21);
   EXPECT_EQ(window->state().CurrentFileName, path("a.png"));
   EXPECT_EQ(window->state().CurrentDirectory, files.path() + "/");
@@ -163,9 +167,9 @@ TEST_F(WindowOpen, Type8FileWithAndWithoutSidecar) {
   // Rows of 16 pixels: FF 00 is white then black, 00 FF black then white.
   ASSERT_TRUE(write_bytes(path("sig.bin"), QByteArray("\xFF\x00\x00\xFF", 4)));
   ASSERT_TRUE(write_picture(test_picture(20, 10), path("before.png"), "png"));
-  ASSERT_TRUE(window->OpenFile(path("before.png")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("before.png")));
 
-  EXPECT_FALSE(window->OpenFile(path("sig.bin")));
+  EXPECT_FALSE(window->OpenFileAndWait(path("sig.bin")));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].kind, MessageRequest::Kind::Dialog);
   EXPECT_EQ(prompts.messages[0].type, MsgDlgType::Information);
@@ -178,7 +182,7 @@ TEST_F(WindowOpen, Type8FileWithAndWithoutSidecar) {
   EXPECT_EQ(status_line(), "Opening file " + path("sig.bin"));
 
   ASSERT_TRUE(write_bytes(path("sig.txt"), "0\n16\n2\n"));
-  ASSERT_TRUE(window->OpenFile(path("sig.bin")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("sig.bin")));
   EXPECT_EQ(without_loading_time(status_line()),
             "Image info: width = 16, height = 2, compression = Uncompressed scanned binary image "
             "data, depth = 1 bit, loading time = T ms");
@@ -194,7 +198,7 @@ TEST_F(WindowOpen, Type8FileWithAndWithoutSidecar) {
 TEST_F(WindowOpen, UnusableSidecarIsReportedAndNothingLoads) {
   ASSERT_TRUE(write_bytes(path("sig.bin"), QByteArray(8, '\xFF')));
   ASSERT_TRUE(write_bytes(path("sig.txt"), "0\nwide\n2\n"));
-  EXPECT_FALSE(window->OpenFile(path("sig.bin")));
+  EXPECT_FALSE(window->OpenFileAndWait(path("sig.bin")));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].kind, MessageRequest::Kind::ErrorBox);
   EXPECT_EQ(prompts.messages[0].title, "Whorlkit error");
@@ -206,7 +210,7 @@ TEST_F(WindowOpen, UnusableSidecarIsReportedAndNothingLoads) {
 
 TEST_F(WindowOpen, FailuresKeepThePictureAndSayWhy) {
   ASSERT_TRUE(write_picture(test_picture(20, 10), path("before.png"), "png"));
-  ASSERT_TRUE(window->OpenFile(path("before.png")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("before.png")));
   ASSERT_TRUE(write_bytes(path("broken.png"), "\x89PNG\r\n\x1a\n not really"));
   ASSERT_TRUE(write_bytes(path("broken.wsq"), QByteArray("\xFF\xA0\xFF\xA8\x00", 5)));
   ASSERT_TRUE(write_bytes(path("unknown.xyz"), "some bytes"));
@@ -236,7 +240,7 @@ TEST_F(WindowOpen, FailuresKeepThePictureAndSayWhy) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     prompts.messages.clear();
-    EXPECT_FALSE(window->OpenFile(path(c.name)));
+    EXPECT_FALSE(window->OpenFileAndWait(path(c.name)));
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].kind, c.kind);
     EXPECT_TRUE(prompts.messages[0].text.startsWith(c.text)) << qPrintable(prompts.messages[0].text);
@@ -249,38 +253,79 @@ TEST_F(WindowOpen, QuietModeLoadsWithoutTouchingTheView) {
   ASSERT_TRUE(write_picture(test_picture(20, 10), path("shown.png"), "png"));
   ASSERT_TRUE(write_picture(test_picture(30, 40), path("quiet.bmp"), "bmp"));
   ASSERT_TRUE(write_wsq_fingerprint(path("quiet.wsq"), 100, 90));
-  ASSERT_TRUE(window->OpenFile(path("shown.png")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("shown.png")));
   window->state().QuietMode = true;
-  ASSERT_TRUE(window->OpenFile(path("quiet.bmp")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("quiet.bmp")));
   EXPECT_EQ(status_line(), "Image info: width = 30, height = 40, depth = 24 bits");
-  ASSERT_TRUE(window->OpenFile(path("quiet.wsq")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("quiet.wsq")));
   EXPECT_EQ(status_line(), "Image info: width = 30, height = 40, depth = 24 bits");
   EXPECT_EQ(window->workBitmap().size(), QSize(100, 90));
   EXPECT_EQ(shown_picture().size(), QSize(20, 10));
   EXPECT_EQ(window->windowTitle(), "shown.png - Tessarine Whorlview");
 }
 
-TEST_F(WindowOpen, AnOpenAskedForDuringAnOpenRunsAfterItNotInside) {
-  ASSERT_TRUE(write_picture(test_picture(20, 10), path("first.png"), "png"));
+TEST_F(WindowOpen, ThePictureLoadsOffTheGuiThreadWithABusyIndicator) {
+  ASSERT_TRUE(write_picture(test_picture(20, 10), path("before.png"), "png"));
+  ASSERT_TRUE(write_wsq_fingerprint(path("print.wsq"), 300, 200));
+  ASSERT_TRUE(window->OpenFileAndWait(path("before.png")));
+  auto *busy = find<QProgressBar>("LoadingProgressBar");
+  EXPECT_FALSE(busy->isVisible());
+
+  window->OpenFile(path("print.wsq"));
+  // Until the event loop delivers the result, only the busy state shows.
+  EXPECT_TRUE(window->OpenInProgress());
+  EXPECT_TRUE(busy->isVisible());
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+  EXPECT_EQ(status_line(), "Opening file " + path("print.wsq"));
+  EXPECT_EQ(window->windowTitle(), "before.png - Tessarine Whorlview");
+  EXPECT_EQ(shown_picture().size(), QSize(20, 10));
+
+  finish_open();
+  EXPECT_EQ(window->windowTitle(), "print.wsq - Tessarine Whorlview");
+  EXPECT_TRUE(without_loading_time(status_line()).startsWith("Image info: width = 300, height = 200"));
+  EXPECT_EQ(shown_picture().size(), QSize(300, 200));
+  EXPECT_FALSE(busy->isVisible());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(WindowOpen, ANewerOpenSupersedesOneStillLoading) {
+  ASSERT_TRUE(write_wsq_fingerprint(path("first.wsq"), 600, 500));
   ASSERT_TRUE(write_picture(test_picture(30, 40), path("second.png"), "png"));
   ASSERT_TRUE(write_picture(test_picture(50, 60), path("third.png"), "png"));
-  // Queued requests reach the window while the first open paints its status;
-  // the later of two waiting requests wins.
-  std::vector<bool> nested_results;
-  for (const char *name : {"third.png", "second.png"}) {
-    QMetaObject::invokeMethod(
-        window.get(), [&, name] { nested_results.push_back(window->OpenFile(path(name))); },
-        Qt::QueuedConnection);
-  }
-  EXPECT_TRUE(window->OpenFile(path("first.png")));
-  EXPECT_EQ(nested_results, (std::vector<bool>{false, false})) << "both waited";
-  EXPECT_TRUE(same_pixels(window->workBitmap(), test_picture(30, 40)));
-  EXPECT_EQ(window->windowTitle(), "second.png - Tessarine Whorlview");
-  EXPECT_TRUE(without_loading_time(status_line()).startsWith("Image info: width = 30, height = 40"));
+  std::vector<bool> finished;
+  QStringList captions;
+  QObject::connect(window.get(), &TWhorlviewMainForm::openFinished, [&](bool loaded) { finished.push_back(loaded); });
+  QObject::connect(window.get(), &QWidget::windowTitleChanged, [&](const QString &title) { captions << title; });
+  set_wsq_ppi(300);
+  window->OpenFile(path("first.wsq"));
+  window->OpenFile(path("second.png"));
+  EXPECT_TRUE(window->OpenFileAndWait(path("third.png")));
+  EXPECT_EQ(finished, std::vector<bool>{true}) << "one open finished";
+  EXPECT_EQ(captions, QStringList{"third.png - Tessarine Whorlview"}) << "nothing else was shown";
+  EXPECT_TRUE(same_pixels(window->workBitmap(), test_picture(50, 60)));
+  EXPECT_TRUE(without_loading_time(status_line()).startsWith("Image info: width = 50, height = 60"));
+  EXPECT_EQ(get_wsq_ppi(), 300) << "the dropped WSQ file left the save settings alone";
+}
 
-  // With nothing waiting, the next open runs at once.
-  EXPECT_TRUE(window->OpenFile(path("third.png")));
-  EXPECT_EQ(window->windowTitle(), "third.png - Tessarine Whorlview");
+TEST_F(WindowOpen, ClosingTheWindowDuringALoadDropsIt) {
+  ASSERT_TRUE(write_wsq_fingerprint(path("print.wsq"), 1200, 1000));
+  ASSERT_TRUE(write_picture(test_picture(30, 40), path("small.png"), "png"));
+  QStringList captions;
+  QObject::connect(window.get(), &QWidget::windowTitleChanged, [&](const QString &title) { captions << title; });
+  window->OpenFile(path("print.wsq"));
+  window->close();
+  EXPECT_FALSE(window->OpenInProgress());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  // The next open runs after the dropped one on the same worker.
+  ASSERT_TRUE(window->OpenFileAndWait(path("small.png")));
+  EXPECT_EQ(captions, QStringList{"small.png - Tessarine Whorlview"});
+
+  // Destroyed while its worker decodes: the window waits for it.
+  start_window();
+  window->OpenFile(path("print.wsq"));
+  window.reset();
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 class WindowStartArgument : public WindowTest {};
@@ -297,11 +342,11 @@ TEST_F(WindowOpen, APictureAboveTheLimitOpensOnlyWhenTheUserAgrees) {
   ASSERT_TRUE(write_wsq_fingerprint(path("big.wsq"), 300, 200));
   window->state().MaxPixels = 300 * 200 - 1;
   prompts.answers = {mrCancel};
-  EXPECT_FALSE(window->OpenFile(path("big.wsq")));
+  EXPECT_FALSE(window->OpenFileAndWait(path("big.wsq")));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_TRUE(prompts.messages[0].text.contains("needs 1 MB of memory")) << prompts.messages[0].text.toStdString();
 
-  ASSERT_TRUE(window->OpenFile(path("big.wsq")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("big.wsq")));
   EXPECT_EQ(window->workBitmap().size(), QSize(300, 200));
   EXPECT_EQ(prompts.messages.size(), 2u);
 }

@@ -35,6 +35,7 @@ class WindowSave : public WindowTest {
     ASSERT_TRUE(write_picture(picture, path(name), "png"));
     prompts.file_choices.push_back({path(name), 0});
     find<QAction>("MenuOpenImage")->trigger();
+    finish_open();
     ASSERT_TRUE(window->PictureShown());
   }
 };
@@ -48,10 +49,10 @@ TEST_F(WindowSave, EveryFormatSavesAndReopens) {
     const QString name = path(QString("saved%1").arg(index) + formats::suggested_extension(index));
     SCOPED_TRACE(name.toStdString());
     prompts.messages.clear();
-    ASSERT_TRUE(window->OpenFile(path("source.png")));
+    ASSERT_TRUE(window->OpenFileAndWait(path("source.png")));
     ASSERT_TRUE(window->SaveFile(name, index));
     EXPECT_TRUE(prompts.messages.empty());
-    ASSERT_TRUE(window->OpenFile(name));
+    ASSERT_TRUE(window->OpenFileAndWait(name));
     ASSERT_EQ(window->workBitmap().size(), picture.size());
     // WSQ, JPEG and JPEG 2000 (lossy above 2500 pixels) blur the hard edges
     // of the stripes but keep them where they are; an unrelated picture would
@@ -89,7 +90,7 @@ TEST_F(WindowSave, ThePngExtensionWinsOverTheWsqIndex) {
   find<QAction>("MenuSaveImage")->trigger();
   EXPECT_EQ(prompts.dialogs_run, 1) << "the WSQ properties dialog comes first";
   EXPECT_TRUE(read_bytes(path("copy.PNG")).startsWith("\x89PNG"));
-  ASSERT_TRUE(window->OpenFile(path("copy.PNG")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("copy.PNG")));
   EXPECT_TRUE(same_pixels(window->workBitmap(), test_picture(80, 70)));
 }
 
@@ -103,7 +104,7 @@ TEST_F(WindowSave, Type8SaveCanInvert) {
   EXPECT_EQ(window->state().Type8.compression, 0);
   EXPECT_EQ(window->state().Type8.width, 24);
   EXPECT_EQ(window->state().SidecarFileName, path("inverted.txt"));
-  ASSERT_TRUE(window->OpenFile(path("inverted.bin")));
+  ASSERT_TRUE(window->OpenFileAndWait(path("inverted.bin")));
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x) {
       const int expected = qGray(picture.pixel(x, y)) == 0 ? 255 : 0;

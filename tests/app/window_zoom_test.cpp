@@ -28,7 +28,7 @@ class WindowZoom : public WindowTest {
     picture.fill(qRgb(90, 120, 150));
     const QString name = path(QString("picture_%1x%2.png").arg(width).arg(height));
     ASSERT_TRUE(write_picture(picture, name, "png"));
-    ASSERT_TRUE(window->OpenFile(name));
+    ASSERT_TRUE(window->OpenFileAndWait(name));
   }
 
   void set_factor(int track_bar_position) { find<QSlider>("ZoomTrackBar")->setValue(track_bar_position); }
