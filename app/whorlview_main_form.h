@@ -27,6 +27,8 @@ class TConverterPage;
 class TImagePage;
 class TType8Page;
 class TWSQpropertiesForm;
+class TransactionPanel;
+struct LoadResult;
 
 class TWhorlviewMainForm : public QMainWindow {
   Q_OBJECT
@@ -136,6 +138,18 @@ class TWhorlviewMainForm : public QMainWindow {
   bool ClipboardHoldsPicture() const;
   // OpenFile's work; OpenFile keeps it from running nested.
   bool LoadAndShowFile(const QString &fileName);
+  // Makes a loaded picture the shown one (WorkBitmap, status line, caption);
+  // true when it holds a picture.
+  bool ShowLoadResult(const LoadResult &result, const QString &fileName);
+
+  // ANSI/NIST-ITL transactions (whorlview_main_form_transaction.cpp).
+  bool OpenTransaction(const QString &fileName);
+  bool ShowTransactionRecord(int record);
+  // False when no transaction is open: the stepping is the directory's.
+  bool StepTransactionRecords(StepCommand command);
+  void CloseTransaction();
+  TransactionPanel *TransactionRecords();
+  TransactionPanel *Transactions = nullptr;
 
   ViewerState State;
   QElapsedTimer LoadTimer;

@@ -5,6 +5,7 @@
 #include "core/image_formats.h"
 #include "core/image_io.h"
 #include "core/number_format.h"
+#include "core/transaction_document.h"
 #include "debug_page.h"
 #include "image_page.h"
 #include "message_dialogs.h"
@@ -99,6 +100,7 @@ bool TWhorlviewMainForm::LoadAndShowFile(const QString &fileName) {
     QCoreApplication::processEvents();
   }
 
+  if (is_transaction_path(fileName)) return OpenTransaction(fileName);
   LoadResult result = load_image_file(fileName, LoadOptions{State.MaxPixels});
   if (result.failure == LoadFailure::OverLimit && !State.QuietMode &&
       MessageDlgEx(load_failure_message(result, fileName), MsgDlgType::Confirmation, mbOK | mbCancel, this) ==
@@ -113,7 +115,11 @@ bool TWhorlviewMainForm::LoadAndShowFile(const QString &fileName) {
     LoadTimer.invalidate();
     return false;
   }
+  CloseTransaction();
+  return ShowLoadResult(result, fileName);
+}
 
+bool TWhorlviewMainForm::ShowLoadResult(const LoadResult &result, const QString &fileName) {
   State.WorkBitmap = result.image;
   State.ImageWidth = State.WorkBitmap.width();
   State.ImageHeight = State.WorkBitmap.height();

@@ -116,7 +116,7 @@ const std::vector<FilterRow> &open_filter_rows() {
   static const std::vector<FilterRow> rows{
       {"All",
        "*.wsq;*.jp2;*.jpc;*.jpg;*.jpeg;*.png;*.pnm;*.bmp;*.ico;*.tif;*.tiff;*.gif;*.tga;*.pcx;"
-       "*.rgb;*.psd;*.cel;*.iff;*.pbm;*.pgm;*.ppm;*.bin"},
+       "*.rgb;*.psd;*.cel;*.iff;*.pbm;*.pgm;*.ppm;*.bin;*.an2;*.eft;*.nist"},
       {"WSQ - FBI's Wavelet Scalar Quantization (*.wsq)", "*.wsq"},
       {"JP2 - JPEG-2000 Part-1 (*.jp2)", "*.jp2"},
       {"JPC - JPC - JPEG-2000 Code Stream (*.jpc)", "*.jpc"},
@@ -136,7 +136,8 @@ const std::vector<FilterRow> &open_filter_rows() {
       {"PBM - Portable Bitmap Format (*.pbm)", "*.pbm"},
       {"PGM - Portable Graymap Format (*.pgm)", "*.pgm"},
       {"PPM - Portable Pixmap Format (*.ppm)", "*.ppm"},
-      {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)", "*.bin"}};
+      {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)", "*.bin"},
+      {"AN2, EFT, NIST - ANSI/NIST-ITL transaction", "*.an2;*.eft;*.nist"}};
   return rows;
 }
 

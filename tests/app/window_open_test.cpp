@@ -146,7 +146,7 @@ TEST_F(WindowOpen, TheOpenDialogRecordsFileAndFolder) {
   find<QTabWidget>("WhorlviewPageControl")->setCurrentIndex(-1);
   prompts.file_choices.push_back({path("a.png"), 5});
   find<QAction>("MenuOpenImage")->trigger();
-  EXPECT_EQ(prompts.dialog_filters.size(), 21);
+  EXPECT_EQ(prompts.dialog_filters.size(), 22);
   EXPECT_EQ(window->state().CurrentFileName, path("a.png"));
   EXPECT_EQ(window->state().CurrentDirectory, files.path() + "/");
   EXPECT_EQ(window->state().PreviousDirectory, files.path() + "/");
