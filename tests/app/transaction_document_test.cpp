@@ -49,7 +49,7 @@ TEST_F(TransactionDocumentTest, RecordRowsNameEachRecord) {
   };
   const Row expected[] = {{"Type-1", "", "Transaction information", "", ""},
                           {"Type-2", "0", "Descriptive text", "", ""},
-                          {"Type-4", "1", "Right index finger", "64 \u00d7 48", "WSQ20"},
+                          {"Type-4", "1", "Right index finger", "96 \u00d7 80", "WSQ20"},
                           {"Type-14", "2", "Right thumb", "40 \u00d7 30", "NONE"},
                           {"Type-10", "3", "Face", "24 \u00d7 16", "PNG"}};
   ASSERT_EQ(document->record_count(), 5);

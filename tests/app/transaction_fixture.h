@@ -4,6 +4,7 @@
 // in colour), with the pixels written into it.
 #pragma once
 
+#include "synthetic_fingerprint.h"
 #include "transaction_writer.h"
 
 #include <whorlkit.h>
@@ -13,7 +14,7 @@
 namespace whorlview::testing {
 
 struct TransactionFixture {
-  static constexpr int kWsqWidth = 64, kWsqHeight = 48;
+  static constexpr int kWsqWidth = 96, kWsqHeight = 80;
   static constexpr int kGrayWidth = 40, kGrayHeight = 30;
   static constexpr int kColourWidth = 24, kColourHeight = 16;
   ansinist_test::Bytes gray;    // the Type-14 record's pixels
@@ -24,7 +25,8 @@ struct TransactionFixture {
     using namespace ansinist_test;
     gray = pattern(kGrayWidth * kGrayHeight, 7);
     colour = pattern(kColourWidth * kColourHeight * 3, 13);
-    const Bytes print = pattern(kWsqWidth * kWsqHeight, 3);
+    const std::vector<unsigned char> print_raster = testsupport::synthetic_fingerprint(kWsqWidth, kWsqHeight);
+    const Bytes print(print_raster.begin(), print_raster.end());
     bytes = transaction_bytes(
         {{2, 0, type2_record(0, "DOE, JANE")},
          {4, 1, type4_record(1, 2, kWsqWidth, kWsqHeight, 1, wsq(print))},
