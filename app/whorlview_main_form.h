@@ -5,6 +5,7 @@
 //   whorlview_main_form_image.cpp  opening and saving pictures
 //   whorlview_main_form_commands.cpp  keys, wheel, stepping, clipboard,
 //                                  help and the pages' show and close commands
+//   whorlview_main_form_transaction.cpp  ANSI/NIST-ITL transactions: records
 #pragma once
 
 #include "core/directory_images.h"
