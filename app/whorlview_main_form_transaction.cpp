@@ -71,8 +71,9 @@ bool TWhorlviewMainForm::ShowTransactionRecord(int record) {
   TabSheetImage->SetPicture();
   TabSheetMenu->SaveButton->setEnabled(false);
   const TransactionRecordRow &row = document.record_rows()[std::size_t(record)];
-  const QString heading = QString("Record %1 of %2: %3").arg(record + 1).arg(document.record_count()).arg(row.type_text) +
-                          (row.kind.isEmpty() ? QString() : ", " + row.kind);
+  const QString heading =
+      QString("Record %1 of %2: %3").arg(record + 1).arg(document.record_count()).arg(row.type_text) +
+      (row.kind.isEmpty() ? QString() : ", " + row.kind);
   TabSheetImage->BottomStatusBar->showMessage(
       !row.has_image ? heading + ", holds no image"
       : result.failure == LoadFailure::OverLimit ? heading + ", its image was not opened"

@@ -122,8 +122,8 @@ TEST_F(TransactionDocumentTest, SteppingVisitsImageRecordsWithWrapAround) {
   EXPECT_EQ(document->step(2, StepCommand::Last), 4);
   EXPECT_EQ(document->step(4, StepCommand::Last), -1) << "already there";
 
-  const ansinist_test::Bytes single =
-      ansinist_test::transaction_bytes({{14, 1, ansinist_test::image_record(14, 1, 40, 30, "NONE", 8, fixture.gray)}});
+  const ansinist_test::Bytes single = ansinist_test::transaction_bytes(
+      {{14, 1, ansinist_test::image_record(14, 1, 40, 30, "NONE", 8, fixture.gray)}});
   const auto one = open(QByteArray(reinterpret_cast<const char *>(single.data()), qsizetype(single.size())));
   ASSERT_TRUE(one);
   EXPECT_EQ(one->step(1, StepCommand::Next), -1);
@@ -150,7 +150,8 @@ TEST_F(TransactionDocumentTest, FilesThatAreNoTransactionSayWhy) {
   out.close();
   TransactionDocument::Opened opened = TransactionDocument::open(foreign);
   EXPECT_FALSE(opened.document);
-  EXPECT_TRUE(opened.error.startsWith("Error: the file\n" + foreign + "\nis not a readable ANSI/NIST-ITL transaction: "))
+  EXPECT_TRUE(
+      opened.error.startsWith("Error: the file\n" + foreign + "\nis not a readable ANSI/NIST-ITL transaction: "))
       << opened.error.toStdString();
 
   opened = TransactionDocument::open(dir.filePath("missing.an2"));
@@ -159,8 +160,10 @@ TEST_F(TransactionDocumentTest, FilesThatAreNoTransactionSayWhy) {
 }
 
 TEST(TransactionPath, ExtensionsInAnyLetterCase) {
-  for (const char *name : {"a.eft", "B.EFT", "c.An2", "/x.y/d.nist", "e.NIST"}) EXPECT_TRUE(is_transaction_path(name)) << name;
-  for (const char *name : {"f.bin", "g.eft.png", "eft", "/x.eft/h", ""}) EXPECT_FALSE(is_transaction_path(name)) << name;
+  for (const char *name : {"a.eft", "B.EFT", "c.An2", "/x.y/d.nist", "e.NIST"})
+    EXPECT_TRUE(is_transaction_path(name)) << name;
+  for (const char *name : {"f.bin", "g.eft.png", "eft", "/x.eft/h", ""})
+    EXPECT_FALSE(is_transaction_path(name)) << name;
 }
 
 }  // namespace
