@@ -5,6 +5,7 @@
 //   whorlview_main_form_image.cpp  opening and saving pictures
 //   whorlview_main_form_commands.cpp  keys, wheel, stepping, clipboard,
 //                                  help and the pages' show and close commands
+//   whorlview_main_form_transaction.cpp  ANSI/NIST-ITL transactions: records
 #pragma once
 
 #include "core/directory_images.h"
@@ -28,6 +29,8 @@ class TConverterPage;
 class TImagePage;
 class TType8Page;
 class TWSQpropertiesForm;
+class TransactionPanel;
+struct LoadResult;
 
 class TWhorlviewMainForm : public QMainWindow {
   Q_OBJECT
@@ -156,6 +159,18 @@ class TWhorlviewMainForm : public QMainWindow {
   void SetLoading(bool loading);
   // Applies a finished load, as the open's handler.
   void PictureLoaderLoaded(const QString &fileName, const LoadResult &result);
+  // Makes a loaded picture the shown one (WorkBitmap, status line, caption);
+  // true when it holds a picture.
+  bool ShowLoadResult(const LoadResult &result, const QString &fileName);
+
+  // ANSI/NIST-ITL transactions (whorlview_main_form_transaction.cpp).
+  bool OpenTransaction(const QString &fileName);
+  bool ShowTransactionRecord(int record);
+  // False when no transaction is open: the stepping is the directory's.
+  bool StepTransactionRecords(StepCommand command);
+  void CloseTransaction();
+  TransactionPanel *TransactionRecords();
+  TransactionPanel *Transactions = nullptr;
 
   ViewerState State;
   QElapsedTimer LoadTimer;

@@ -147,6 +147,7 @@ void TWhorlviewMainForm::GetListOfImagesInCurrentDirectory() {
 }
 
 void TWhorlviewMainForm::StepImages(StepCommand command) {
+  if (StepTransactionRecords(command)) return;
   if (!State.Stepping.ImageListBuilt) GetListOfImagesInCurrentDirectory();
   const QString file = step_directory_images(State.Stepping, command);
   if (!file.isEmpty()) OpenFile(file);

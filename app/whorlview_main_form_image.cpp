@@ -5,6 +5,7 @@
 #include "core/image_formats.h"
 #include "core/image_io.h"
 #include "core/number_format.h"
+#include "core/transaction_document.h"
 #include "debug_page.h"
 #include "image_page.h"
 #include "message_dialogs.h"
@@ -81,19 +82,28 @@ void TWhorlviewMainForm::OpenButtonClick() {
 void TWhorlviewMainForm::OpenFile(const QString &fileName) {
   LoadTimer.start();
   if (!State.QuietMode) TabSheetImage->BottomStatusBar->showMessage("Opening file " + fileName);
+  if (is_transaction_path(fileName)) {
+    // The walk reads headers only; a record's picture decodes when chosen.
+    CancelOpen();
+    TabSheetImage->ForgetPictureSize();
+    emit openFinished(OpenTransaction(fileName));
+    return;
+  }
   StartLoading(fileName, State.MaxPixels);
 }
 
 bool TWhorlviewMainForm::OpenFileAndWait(const QString &fileName) {
   QEventLoop open;
   bool loaded = false;
+  bool finished_already = false;  // a transaction opens before OpenFile returns
   const QMetaObject::Connection finished =
       connect(this, &TWhorlviewMainForm::openFinished, &open, [&](bool result) {
         loaded = result;
+        finished_already = true;
         open.quit();
       });
   OpenFile(fileName);
-  open.exec();
+  if (!finished_already) open.exec();
   disconnect(finished);
   return loaded;
 }
@@ -144,8 +154,13 @@ void TWhorlviewMainForm::PictureLoaderLoaded(const QString &fileName, const Load
     emit openFinished(false);
     return;
   }
-
+  CloseTransaction();
   adopt_wsq_settings(result);
+  ShowLoadResult(result, fileName);
+  emit openFinished(true);
+}
+
+bool TWhorlviewMainForm::ShowLoadResult(const LoadResult &result, const QString &fileName) {
   State.WorkBitmap = result.image;
   State.ImageWidth = State.WorkBitmap.width();
   State.ImageHeight = State.WorkBitmap.height();
@@ -165,7 +180,7 @@ void TWhorlviewMainForm::PictureLoaderLoaded(const QString &fileName, const Load
     setWindowTitle(QFileInfo(fileName).fileName() + " - Tessarine Whorlview");
   }
   LoadTimer.invalidate();
-  emit openFinished(true);
+  return true;
 }
 
 void TWhorlviewMainForm::ShowNewPicture() {

@@ -1,6 +1,7 @@
 #include "image_formats.h"
 
 #include "files/picture_files.h"
+#include "files/transaction_text.h"
 
 #include <whorlkit.h>
 
@@ -179,9 +180,15 @@ const std::vector<FilterRow> &open_filter_rows() {
     QStringList every_pattern;
     for (const wk_format *format : readable_formats())
       for (const QString &extension : extensions_of(*format)) every_pattern << "*." + extension;
+    // Transactions hold pictures of these formats rather than being one.
+    QStringList transaction_patterns;
+    for (std::string_view extension : files::kTransactionExtensions)
+      transaction_patterns << "*." + QString::fromLatin1(extension.data(), qsizetype(extension.size()));
+    every_pattern << transaction_patterns;
     std::vector<FilterRow> list{{"All", every_pattern.join(QLatin1Char(';'))}};
     for (const wk_format *format : readable_formats())
       list.push_back({open_row_name(*format), first_pattern(*format)});
+    list.push_back({"AN2, EFT, NIST - ANSI/NIST-ITL transaction", transaction_patterns.join(QLatin1Char(';'))});
     return list;
   }();
   return rows;

@@ -62,10 +62,11 @@ TEST(ImageFormats, ToolkitExtensionsIgnoreLetterCase) {
 
 TEST(ImageFormats, DialogFiltersCarryTheirPatterns) {
   const QStringList open = formats::dialog_name_filters(formats::open_filter_rows());
-  ASSERT_EQ(open.size(), 21);
+  ASSERT_EQ(open.size(), 22);
   EXPECT_EQ(open.front(),
             "All (*.wsq *.jp2 *.jpc *.jpg *.jpeg *.png *.pnm *.bmp *.ico *.tif *.tiff *.gif *.tga "
-            "*.pcx *.rgb *.psd *.cel *.iff *.pbm *.pgm *.ppm *.bin)");
+            "*.pcx *.rgb *.psd *.cel *.iff *.pbm *.pgm *.ppm *.bin *.an2 *.eft *.nist)");
+  EXPECT_EQ(open.back(), "AN2, EFT, NIST - ANSI/NIST-ITL transaction (*.an2 *.eft *.nist)");
   EXPECT_EQ(open.at(10), "GIF - Compuserve Graphic Interchange Format(*.gif)");
   const QStringList save = formats::dialog_name_filters(formats::save_filter_rows());
   ASSERT_EQ(save.size(), formats::kFormatCount);

@@ -150,7 +150,7 @@ TEST_F(WindowOpen, TheOpenDialogRecordsFileAndFolder) {
   prompts.file_choices.push_back({path("a.png"), 5});
   find<QAction>("MenuOpenImage")->trigger();
   finish_open();
-  EXPECT_EQ(prompts.dialog_filters.size(), 21);
+  EXPECT_EQ(prompts.dialog_filters.size(), 22);
   EXPECT_EQ(window->state().CurrentFileName, path("a.png"));
   EXPECT_EQ(window->state().CurrentDirectory, files.path() + "/");
   EXPECT_EQ(window->state().PreviousDirectory, files.path() + "/");

@@ -1,7 +1,7 @@
 #include "records_command.h"
 
-#include <algorithm>
-#include <cctype>
+#include "files/transaction_text.h"
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -57,52 +57,15 @@ bool report_damage(const char *path, const wk_ansi_nist_transaction *transaction
   int record = 0;
   const int damage = wk_ansi_nist_damage(transaction, &record);
   if (damage == WK_OK) return false;
-  const char *reason = damage == WK_ERR_TRUNCATED     ? "the file ends before it does"
-                       : damage == WK_ERR_UNSUPPORTED ? "its record type is unknown"
-                       : damage == WK_ERR_CORRUPT     ? "it breaks the format (or bytes follow the last record)"
-                                                      : wk_status_message(damage);
   std::fprintf(err, "whorlconv: %s: record %d cannot be read: %s; the records before it are usable\n", path,
-               record + 1, reason);
+               record + 1, whorlview::files::transaction_damage_reason(damage).c_str());
   return true;
-}
-
-// A field value for a terminal: subfields (RS) separated by "; ", items
-// (US) by ", ", other control bytes escaped so that no data steer the terminal.
-std::string printable(std::string_view value) {
-  std::string text;
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0x1E) {
-      text += "; ";
-    } else if (byte == 0x1F) {
-      text += ", ";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      text += escaped;
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
-
-std::string lower_case(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
 }
 
 }  // namespace
 
 bool is_transaction_file(const char *path) {
-  const std::string_view name(path);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos) {
-    const std::string extension = lower_case(name.substr(dot));
-    if (extension == ".an2" || extension == ".eft" || extension == ".nist") return true;
-  }
+  if (whorlview::files::has_transaction_extension(path)) return true;
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
   if (!file) return false;
   std::uint8_t start[16];
@@ -142,7 +105,8 @@ int print_transaction_info(const char *path, std::FILE *out, std::FILE *err) {
   for (int i = 0; i < count; ++i) {
     wk_ansi_nist_field field{};
     wk_ansi_nist_field_at(transaction.get(), 0, i, &field);
-    const std::string value = printable(std::string_view(field.value, field.length));
+    const std::string value =
+        whorlview::files::printable_field_value(std::string_view(field.value, field.length));
     if (field.name != nullptr) {
       std::fprintf(out, "1.%03d %s: %s\n", field.number, field.name, value.c_str());
     } else {

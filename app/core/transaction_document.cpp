@@ -1,0 +1,272 @@
+#include "transaction_document.h"
+
+#include "files/picture_files.h"
+#include "files/transaction_text.h"
+
+#include <whorlkit.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+
+namespace whorlview {
+
+namespace {
+
+// Finger positions (FGP) and palm positions (PLP) share one code table.
+const char *const kPositionNames[] = {
+    "Unknown finger",      "Right thumb",         "Right index finger",     "Right middle finger",
+    "Right ring finger",   "Right little finger", "Left thumb",             "Left index finger",
+    "Left middle finger",  "Left ring finger",    "Left little finger",     "Plain right thumb",
+    "Plain left thumb",    "Plain right four fingers", "Plain left four fingers", "Left and right thumbs",
+    "Right extra digit",   "Left extra digit",    "Unknown friction ridge", "EJI or tip",
+    "Unknown palm",        "Right full palm",     "Right writer's palm",    "Left full palm",
+    "Left writer's palm",  "Right lower palm",    "Right upper palm",       "Left lower palm",
+    "Left upper palm",     "Right other",         "Left other",             "Right interdigital",
+    "Right thenar",        "Right hypothenar",    "Left interdigital",      "Left thenar",
+    "Left hypothenar",     "Right grasp",         "Left grasp"};
+
+QString position_name(int position) {
+  if (position >= 0 && position < static_cast<int>(std::size(kPositionNames))) return kPositionNames[position];
+  return QString("Position %1").arg(position);
+}
+
+// What a record holds, for records whose position says nothing.
+QString record_kind(int type) {
+  switch (type) {
+    case 1: return "Transaction information";
+    case 2: return "Descriptive text";
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 14: return "Fingerprint";
+    case 7: return "User-defined image";
+    case 8: return "Signature";
+    case 9: return "Minutiae";
+    case 10: return "Photo";
+    case 13: return "Latent print";
+    case 15: return "Palm print";
+    case 16: return "User-defined test image";
+    case 17: return "Iris";
+    default: return {};
+  }
+}
+
+bool holds_friction_ridges(int type) { return (type >= 3 && type <= 6) || (type >= 13 && type <= 15); }
+
+QString field_value(const wk_ansi_nist_field &field) {
+  return QString::fromStdString(files::printable_field_value(std::string_view(field.value, field.length)));
+}
+
+// Type-10's IMT ("FACE", "SMT") says more than its type does.
+QString photo_kind(const wk_ansi_nist_transaction *transaction, int record) {
+  int count = 0;
+  wk_ansi_nist_field_count(transaction, record, &count);
+  for (int i = 0; i < count; ++i) {
+    wk_ansi_nist_field field{};
+    if (wk_ansi_nist_field_at(transaction, record, i, &field) != WK_OK || field.number != 3) continue;
+    const QString imt = field_value(field).trimmed().toUpper();
+    if (imt == "FACE") return "Face";
+    if (imt == "SMT") return "Scar, mark or tattoo";
+  }
+  return record_kind(10);
+}
+
+TransactionRecordRow row_for(const wk_ansi_nist_transaction *transaction, int index,
+                             const wk_ansi_nist_record &record) {
+  TransactionRecordRow row;
+  row.type = record.type;
+  row.has_image = record.has_image != 0;
+  row.type_text = QString("Type-%1").arg(record.type);
+  if (record.idc >= 0) row.idc = QString::number(record.idc);
+  if (holds_friction_ridges(record.type) && record.position >= 0)
+    row.kind = position_name(record.position);
+  else if (record.type == 10)
+    row.kind = photo_kind(transaction, index);
+  else
+    row.kind = record_kind(record.type);
+  if (row.has_image) {
+    row.size = QString::fromUtf8("%1 \u00d7 %2").arg(record.width).arg(record.height);
+    row.compression = QString::fromLatin1(record.compression);
+  }
+  return row;
+}
+
+// The decoded picture's pixels in a picture of the viewer; null when the
+// channels are not gray or RGB or memory runs out.
+QImage picture_of(const wk_image &decoded) {
+  const QImage::Format format = decoded.channels == 1   ? QImage::Format_Grayscale8
+                                : decoded.channels == 3 ? QImage::Format_RGB888
+                                                        : QImage::Format_Invalid;
+  if (format == QImage::Format_Invalid) return {};
+  QImage image(decoded.width, decoded.height, format);
+  if (image.isNull()) return {};
+  const std::size_t row_bytes = std::size_t(decoded.width) * std::size_t(decoded.channels);
+  for (int y = 0; y < decoded.height; ++y)
+    std::memcpy(image.scanLine(y), decoded.pixels + std::size_t(y) * decoded.stride, row_bytes);
+  return image;
+}
+
+LoadResult failed(LoadFailure failure, const QString &reason) {
+  LoadResult result;
+  result.failure = failure;
+  result.reason = reason;
+  return result;
+}
+
+}  // namespace
+
+bool is_transaction_path(const QString &path) {
+  return files::has_transaction_extension(path.toStdString());
+}
+
+TransactionDocument::Opened TransactionDocument::open(const QString &path) {
+  Opened opened;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    opened.error = "Error: cannot read the file\n" + path + "\n" + file.errorString();
+    return opened;
+  }
+  const QByteArray bytes = file.size() > kLargestFile ? QByteArray() : file.readAll();
+  if (file.size() > kLargestFile || bytes.size() > kLargestFile) {
+    opened.error = QString("Error: the file\n%1\nis larger than the %2 MB a transaction may have.")
+                       .arg(path)
+                       .arg(kLargestFile >> 20);
+    return opened;
+  }
+  if (file.error() != QFileDevice::NoError) {
+    opened.error = "Error: cannot read the file\n" + path + "\n" + file.errorString();
+    return opened;
+  }
+  wk_ansi_nist_transaction *transaction = nullptr;
+  const int status = wk_ansi_nist_open(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                       std::size_t(bytes.size()), &transaction);
+  if (status != WK_OK) {
+    opened.error = QString("Error: the file\n%1\nis not a readable ANSI/NIST-ITL transaction: %2.")
+                       .arg(path, QString::fromUtf8(wk_status_message(status)));
+    return opened;
+  }
+  opened.document.reset(new TransactionDocument(path, transaction));
+  return opened;
+}
+
+TransactionDocument::TransactionDocument(const QString &path, wk_ansi_nist_transaction *transaction)
+    : path_(path), transaction_(transaction) {
+  const int count = wk_ansi_nist_record_count(transaction_);
+  rows_.reserve(std::size_t(count));
+  for (int index = 0; index < count; ++index) {
+    wk_ansi_nist_record record{};
+    wk_ansi_nist_record_at(transaction_, index, &record);
+    rows_.push_back(row_for(transaction_, index, record));
+  }
+  int damaged = -1;
+  const int damage = wk_ansi_nist_damage(transaction_, &damaged);
+  if (damage != WK_OK)
+    damage_ = QString("Record %1 cannot be read: %2; the records before it are usable.")
+                  .arg(damaged + 1)
+                  .arg(QString::fromStdString(files::transaction_damage_reason(damage)));
+}
+
+TransactionDocument::~TransactionDocument() { wk_ansi_nist_close(transaction_); }
+
+std::vector<TransactionFieldRow> TransactionDocument::fields_of(int record) const {
+  std::vector<TransactionFieldRow> fields;
+  int count = 0;
+  if (wk_ansi_nist_field_count(transaction_, record, &count) != WK_OK) return fields;
+  const int type = rows_[std::size_t(record)].type;
+  for (int i = 0; i < count; ++i) {
+    wk_ansi_nist_field field{};
+    if (wk_ansi_nist_field_at(transaction_, record, i, &field) != WK_OK) continue;
+    fields.push_back({QString("%1.%2").arg(type).arg(field.number, 3, 10, QLatin1Char('0')),
+                      QString::fromLatin1(field.name != nullptr ? field.name : ""), field_value(field)});
+  }
+  return fields;
+}
+
+std::vector<TransactionFieldRow> TransactionDocument::header_field_rows() const {
+  std::vector<TransactionFieldRow> fields;
+  for (int record = 0; record < record_count(); ++record) {
+    if (rows_[std::size_t(record)].type != 1 && rows_[std::size_t(record)].type != 2) continue;
+    const std::vector<TransactionFieldRow> more = fields_of(record);
+    fields.insert(fields.end(), more.begin(), more.end());
+  }
+  return fields;
+}
+
+std::vector<TransactionFieldRow> TransactionDocument::field_rows(int record) const {
+  if (record < 0 || record >= record_count()) return {};
+  return fields_of(record);
+}
+
+int TransactionDocument::first_image_record() const { return step(-1, StepCommand::First); }
+
+int TransactionDocument::step(int current, StepCommand command) const {
+  std::vector<int> images;
+  for (int record = 0; record < record_count(); ++record)
+    if (rows_[std::size_t(record)].has_image) images.push_back(record);
+  if (images.empty()) return -1;
+  int target = -1;
+  switch (command) {
+    case StepCommand::First:
+      target = images.front();
+      break;
+    case StepCommand::Last:
+      target = images.back();
+      break;
+    case StepCommand::Next: {
+      const auto after = std::upper_bound(images.begin(), images.end(), current);
+      target = after != images.end() ? *after : images.front();
+      break;
+    }
+    case StepCommand::Previous: {
+      const auto before = std::lower_bound(images.begin(), images.end(), current);
+      target = before != images.begin() ? *(before - 1) : images.back();
+      break;
+    }
+  }
+  return target == current ? -1 : target;
+}
+
+LoadResult TransactionDocument::load_record_image(int index, const LoadOptions &options) const {
+  wk_ansi_nist_record record{};
+  if (index < 0 || index >= record_count() || wk_ansi_nist_record_at(transaction_, index, &record) != WK_OK ||
+      record.has_image == 0)
+    return failed(LoadFailure::LibraryReadFailed, QString("record %1 holds no image").arg(index + 1));
+  if (record.image_status != WK_OK)
+    return failed(LoadFailure::LibraryReadFailed, QString::fromUtf8(wk_status_message(record.image_status)));
+
+  const quint64 limit = options.max_pixels != 0 ? options.max_pixels : WK_DEFAULT_MAX_PIXELS;
+  const quint64 pixels = quint64(record.width) * quint64(record.height);
+  if (pixels > limit) {
+    LoadResult result = failed(LoadFailure::OverLimit, {});
+    // WSQ needs the decoder's work picture of floats besides the picture;
+    // other data the library's picture and the viewer's copy.
+    const bool wsq = std::strcmp(record.compression, "WSQ20") == 0;
+    result.needed_bytes = qint64(pixels) * (wsq ? 5 : 2 * (record.bits_per_pixel > 8 ? 3 : 1));
+    return result;
+  }
+
+  wk_read_options read_options{};
+  read_options.limits.max_pixels = limit;
+  files::Picture decoded;
+  const int status = wk_ansi_nist_read_image(transaction_, index, &read_options, &decoded.image(), nullptr);
+  if (status != WK_OK) return failed(LoadFailure::LibraryReadFailed, QString::fromUtf8(wk_status_message(status)));
+
+  LoadResult result;
+  result.route = LoadRoute::Library;
+  result.image = picture_of(decoded.image());
+  if (result.image.isNull()) return failed(LoadFailure::LibraryReadFailed, "not enough memory for the picture");
+  result.depth_text = depth_text_for(result.image);
+  if (record.ppi > 0) set_wsq_ppi(record.ppi);
+  const TransactionRecordRow &row = rows_[std::size_t(index)];
+  result.details = ", depth = " + result.depth_text +
+                   (record.ppi > 0 ? QString(", ppi = %1").arg(record.ppi) : QString()) +
+                   ", compression = " + row.compression +
+                   QString(", record %1 of %2: %3").arg(index + 1).arg(record_count()).arg(row.type_text) +
+                   (row.kind.isEmpty() ? QString() : ", " + row.kind);
+  return result;
+}
+
+}  // namespace whorlview

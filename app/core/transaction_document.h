@@ -1,0 +1,84 @@
+// An ANSI/NIST-ITL transaction file (".an2", ".eft", ".nist") as the viewer
+// shows it: the texts of its record list and field tables, and any record's
+// image decoded into a picture with the same outcome a loaded file has.
+// Whorlkit walks the transaction once when it is opened; a damaged record
+// ends the walk, and the records before it stay usable.
+#pragma once
+
+#include "directory_images.h"
+#include "image_io.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+struct wk_ansi_nist_transaction;
+
+namespace whorlview {
+
+// True when the file name ends in ".an2", ".eft" or ".nist", in any letter case.
+bool is_transaction_path(const QString &path);
+
+struct TransactionRecordRow {
+  int type = 0;
+  bool has_image = false;
+  QString type_text;    // "Type-14"
+  QString idc;          // "3"; empty when the record has none
+  QString kind;         // the finger or palm position ("Right thumb"), else what the record holds
+  QString size;         // "800 × 750"; empty without an image
+  QString compression;  // "WSQ20", "PNG", "G4" ...; empty without an image
+};
+
+struct TransactionFieldRow {
+  QString tag;    // "1.009"
+  QString name;   // "TCN"; empty when the standard's name is not known
+  QString value;  // subfields separated by "; ", information items by ", "
+};
+
+class TransactionDocument {
+ public:
+  // The largest transaction file read into memory.
+  static constexpr qint64 kLargestFile = qint64{1} << 30;
+
+  struct Opened {
+    std::unique_ptr<TransactionDocument> document;  // null when the file cannot be read
+    QString error;                                  // why, in words for the user
+  };
+  static Opened open(const QString &path);
+  ~TransactionDocument();
+  TransactionDocument(const TransactionDocument &) = delete;
+  TransactionDocument &operator=(const TransactionDocument &) = delete;
+
+  const QString &path() const { return path_; }
+  int record_count() const { return static_cast<int>(rows_.size()); }
+  // One row per record read, the Type-1 record first.
+  const std::vector<TransactionRecordRow> &record_rows() const { return rows_; }
+  // The fields of the Type-1 record and of every Type-2 record, in file order.
+  std::vector<TransactionFieldRow> header_field_rows() const;
+  std::vector<TransactionFieldRow> field_rows(int record) const;
+  // Why the walk stopped before the end; empty when every record was read.
+  const QString &damage_text() const { return damage_; }
+
+  // The first record that holds an image; -1 when none does.
+  int first_image_record() const;
+  // The image record a stepping command leads to from `current` (any
+  // record), wrapping around at either end; -1 when there is nowhere else to go.
+  int step(int current, StepCommand command) const;
+
+  // Record `record`'s image at full size: gray as Grayscale8, colour as
+  // RGB888. The details name the record; a stated resolution becomes the
+  // WSQ save resolution, as a WSQ file's does.
+  LoadResult load_record_image(int record, const LoadOptions &options = {}) const;
+
+ private:
+  TransactionDocument(const QString &path, wk_ansi_nist_transaction *transaction);
+  std::vector<TransactionFieldRow> fields_of(int record) const;
+
+  QString path_;
+  wk_ansi_nist_transaction *transaction_;
+  std::vector<TransactionRecordRow> rows_;
+  QString damage_;
+};
+
+}  // namespace whorlview
