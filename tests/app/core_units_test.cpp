@@ -114,13 +114,15 @@ TEST(ImageFormats, TheListsBuiltFromTheRegistryKeepTheirTextsAndOrder) {
   };
   ASSERT_EQ(formats::input_format_names().size(), std::size(readable) + 1);
   ASSERT_EQ(formats::extension_groups().size(), std::size(readable));
-  ASSERT_EQ(formats::open_filter_rows().size(), std::size(readable) + 1);
+  // "All", one row a format, and the transactions, whose records hold these formats.
+  ASSERT_EQ(formats::open_filter_rows().size(), std::size(readable) + 2);
   ASSERT_EQ(formats::supported_format_lines().size(), std::size(readable));
   EXPECT_EQ(formats::input_format_names().front(), "All");
   EXPECT_EQ(formats::open_filter_rows().front().name, "All");
   EXPECT_EQ(formats::open_filter_rows().front().patterns,
             "*.wsq;*.jp2;*.jpc;*.jpg;*.jpeg;*.png;*.pnm;*.bmp;*.ico;*.tif;*.tiff;*.gif;*.tga;*.pcx;*.rgb;*.psd;"
-            "*.cel;*.iff;*.pbm;*.pgm;*.ppm;*.bin");
+            "*.cel;*.iff;*.pbm;*.pgm;*.ppm;*.bin;*.an2;*.eft;*.nist");
+  EXPECT_EQ(formats::open_filter_rows().back().patterns, "*.an2;*.eft;*.nist");
   for (std::size_t i = 0; i < std::size(readable); ++i) {
     const Readable &r = readable[i];
     SCOPED_TRACE(r.name);
