@@ -3,6 +3,7 @@
 #include "image_formats.h"
 
 #include "files/picture_files.h"
+#include "files/wsq_encoding.h"
 
 #include <whorlkit.h>
 
@@ -362,22 +363,31 @@ QString wsq_target_path(const QString &path) {
   return length < 0 ? path : QFile::decodeName(target.left(length));
 }
 
-// WSQ is written with the library's WSQ settings, which the WSQ properties
-// dialog sets.
+// WSQ is written with the WSQ save settings (the WSQ properties dialog sets
+// them; opening a WSQ file adopts its resolution and comment), colour as the
+// mean of its samples.
 SaveResult save_wsq(const QImage &image, const QString &path) {
   SaveResult result;
-  const QByteArray planes = planar_rgb(image);
-  const int status = write_image_file(QFile::encodeName(path).constData(), formats::kWsqFormat,
-                                      image.width(), image.height(),
-                                      reinterpret_cast<const unsigned char *>(planes.constData()));
-  if (status != 1) {
-    result.error = status == -2   ? QString("cannot create the file")
-                   : status == -3 ? QString("cannot write the whole file")
-                                  : QString("Whorlkit could not encode the picture (status %1)").arg(status);
+  QByteArray raster = gray_raster(image);
+  const wk_image gray{image.width(), image.height(), 1, std::size_t(image.width()),
+                      reinterpret_cast<uint8_t *>(raster.data()), -1, nullptr};
+  files::WsqSettings settings;
+  settings.bitrate = get_wsq_bitrate();
+  settings.ppi = get_wsq_ppi();
+  settings.comment = get_wsq_comment() != nullptr ? get_wsq_comment() : "";
+  const files::WsqEncoding encoding = files::encode_wsq(gray, settings);
+  if (!encoding.ok()) {
+    result.error = wk_status_message(encoding.status);
+    return result;
+  }
+  const QString target = wsq_target_path(path);
+  const files::WriteOutcome written = files::write_bytes_file(QFile::encodeName(target).toStdString(), encoding.stream);
+  if (!written.ok()) {
+    result.error = QString::fromStdString(written.reason);
     return result;
   }
   result.written = true;
-  result.written_path = wsq_target_path(path);
+  result.written_path = target;
   return result;
 }
 

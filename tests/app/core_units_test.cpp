@@ -375,5 +375,28 @@ TEST(ImageLoading, EveryLibraryFormatRefusesAPictureAboveTheLimit) {
   }
 }
 
+TEST(ImageSaving, WsqSaveWritesTheBytesOfTheLibrarysWsqFileWriter) {
+  QTemporaryDir folder;
+  QImage colour(130, 90, QImage::Format_RGB32);
+  for (int y = 0; y < colour.height(); ++y)
+    for (int x = 0; x < colour.width(); ++x) colour.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x * y) & 255));
+  set_wsq_bitrate(1.5);
+  set_wsq_ppi(600);
+  set_wsq_comment("scanner 4");
+  const QString viewer_path = folder.filePath("viewer.wsq");
+  const SaveResult saved = save_image_file(colour, folder.filePath("viewer"), formats::kWsqFormat);
+  ASSERT_TRUE(saved.written) << qPrintable(saved.error);
+  EXPECT_EQ(saved.written_path, viewer_path);
+
+  const QByteArray planes = planar_rgb(colour);
+  const QString library_path = folder.filePath("library.wsq");
+  ASSERT_EQ(write_image_file(QFile::encodeName(library_path).constData(), formats::kWsqFormat, colour.width(),
+                             colour.height(), reinterpret_cast<const unsigned char *>(planes.constData())),
+            1);
+  QFile viewer_file(viewer_path), library_file(library_path);
+  ASSERT_TRUE(viewer_file.open(QIODevice::ReadOnly) && library_file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(viewer_file.readAll(), library_file.readAll());
+}
+
 }  // namespace
 }  // namespace whorlview::testing
