@@ -343,6 +343,8 @@ void map_to_pixels(unsigned char *out, const float *in, std::size_t count, float
   }
 }
 
+namespace {
+
 // Reads SOI, the tables before the frame header and the frame header.
 int read_frame(ByteCursor &cursor, DecodeTables &tables, FrameHeader &frame) {
   std::uint16_t marker = 0;
@@ -355,7 +357,22 @@ int read_frame(ByteCursor &cursor, DecodeTables &tables, FrameHeader &frame) {
   return getc_sof_segment(frame, cursor);
 }
 
+}  // namespace
+
 bool premature_end(int status) { return status == -39 || status == -40; }
+
+int read_checked_frame(const unsigned char *data, std::size_t size, ByteCursor &cursor, DecodeTables &tables,
+                       DecodedInfo &info) {
+  if (int ret = read_frame(cursor, tables, info.frame)) return ret;
+  info.frame_read = true;
+  if (int ret = find_resolution(data, static_cast<int>(size), info.ppi)) return ret;
+  const int w = info.frame.width;
+  const int h = info.frame.height;
+  if (w < WSQ_MIN_SIDE || h < WSQ_MIN_SIDE || w > WSQ_MAX_SIDE || h > WSQ_MAX_SIDE)
+    return fail(-22, "ERROR : wsq_decode_mem : image size %d x %d is outside %d to %d\n", w, h, WSQ_MIN_SIDE,
+                WSQ_MAX_SIDE);
+  return 0;
+}
 
 namespace {
 // Pixels are mapped in bands of rows, the parts a team shares.
@@ -368,17 +385,10 @@ int decode_stream(const unsigned char *data, std::size_t size, const DecodeReque
   if (data == nullptr) size = 0;
   ByteCursor cursor{data, data + size};
   DecodeTables tables;
-  FrameHeader frame;
-  if (int ret = read_frame(cursor, tables, frame)) return ret;
-  info.frame = frame;
-  info.frame_read = true;
-  if (int ret = find_resolution(data, static_cast<int>(size), info.ppi)) return ret;
-
+  if (int ret = read_checked_frame(data, size, cursor, tables, info)) return ret;
+  const FrameHeader &frame = info.frame;
   const int w = frame.width;
   const int h = frame.height;
-  if (w < WSQ_MIN_SIDE || h < WSQ_MIN_SIDE || w > WSQ_MAX_SIDE || h > WSQ_MAX_SIDE)
-    return fail(-22, "ERROR : wsq_decode_mem : image size %d x %d is outside %d to %d\n", w, h, WSQ_MIN_SIDE,
-                WSQ_MAX_SIDE);
   const std::size_t num_pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   if (num_pixels > request.max_pixels) return kOverLimit;
   if (destination.pixels != nullptr &&

@@ -93,17 +93,10 @@ int decode_reduced_stream(const unsigned char *data, std::size_t size, int level
   if (data == nullptr) size = 0;
   ByteCursor cursor{data, data + size};
   DecodeTables tables;
-  FrameHeader frame;
-  if (int ret = read_frame(cursor, tables, frame)) return ret;
-  info.frame = frame;
-  info.frame_read = true;
-  if (int ret = find_resolution(data, static_cast<int>(size), info.ppi)) return ret;
-
+  if (int ret = read_checked_frame(data, size, cursor, tables, info)) return ret;
+  const FrameHeader &frame = info.frame;
   const int w = frame.width;
   const int h = frame.height;
-  if (w < WSQ_MIN_SIDE || h < WSQ_MIN_SIDE || w > WSQ_MAX_SIDE || h > WSQ_MAX_SIDE)
-    return fail(-22, "ERROR : decode_reduced_stream : image size %d x %d is outside %d to %d\n", w, h,
-                WSQ_MIN_SIDE, WSQ_MAX_SIDE);
   WaveletTree tree;
   SubbandTable subbands;
   build_trees(w, h, tree, subbands);
