@@ -153,7 +153,8 @@ class TWhorlviewMainForm : public QMainWindow {
   bool ImagePageActive() const;
   bool ClipboardHoldsPicture() const;
   void StartLoading(const QString &fileName, quint64 maxPixels);
-  // Drops the open in progress, as the window closes.
+  // Drops the open in progress: the window closes, or a newer picture or a
+  // transaction takes its place.
   void CancelOpen();
   // The busy indicator: the status bar's progress bar and the busy cursor.
   void SetLoading(bool loading);

@@ -75,6 +75,29 @@ int describe(const uint8_t *data, std::size_t size, StreamDescription &descripti
   }
 }
 
+// What a decode call asks for, from its options (null: the defaults).
+DecodeRequest request_of(const wk_wsq_decode_options *options) {
+  return {max_pixels_of(options ? &options->limits : nullptr),
+          options && options->allow_truncated ? Truncation::Any : Truncation::Refuse, options ? options->threads : 1};
+}
+
+// Runs a decode and hands back its status, the header (known once the frame
+// is read, so that a caller whose buffer was too small learns the size it
+// needs) and whether the stream was cut short.
+template <typename Decode>
+int run_decode(Decode &&decode, wk_wsq_header *header, int *truncated) {
+  DecodedInfo info;
+  int status = WK_OK;
+  try {
+    status = decode_status(decode(info));
+  } catch (const std::bad_alloc &) {
+    status = WK_ERR_NOMEM;
+  }
+  if (info.frame_read) fill_header(header, info.frame, info.ppi);
+  if (status == WK_OK && truncated != nullptr) *truncated = info.truncated ? 1 : 0;
+  return status;
+}
+
 }  // namespace
 }  // namespace whorlkit::wsq
 
@@ -102,23 +125,12 @@ extern "C" int wk_wsq_decode_ex(const uint8_t *data, size_t size, const wk_wsq_d
   if ((data == nullptr && size > 0) || pixels == nullptr) return WK_ERR_ARGUMENT;
   if (!size_supported(size)) return WK_ERR_UNSUPPORTED;
   begin_call();
-  const DecodeRequest request{max_pixels_of(options ? &options->limits : nullptr),
-                              options && options->allow_truncated ? Truncation::Any : Truncation::Refuse,
-                              options ? options->threads : 1};
+  const DecodeRequest request = request_of(options);
   Destination destination{pixels, pixels_size, stride};
   ImageBuffer<unsigned char> unused;
-  DecodedInfo info;
-  int status = WK_OK;
-  try {
-    status = decode_status(decode_stream(data, size, request, destination, unused, info));
-  } catch (const std::bad_alloc &) {
-    status = WK_ERR_NOMEM;
-  }
-  // The header is known once the frame is read: a caller whose buffer was
-  // too small learns the size it needs.
-  if (info.frame_read) fill_header(header, info.frame, info.ppi);
-  if (status == WK_OK && truncated != nullptr) *truncated = info.truncated ? 1 : 0;
-  return status;
+  return run_decode(
+      [&](DecodedInfo &info) { return decode_stream(data, size, request, destination, unused, info); }, header,
+      truncated);
 }
 
 extern "C" int wk_wsq_decode(const uint8_t *data, size_t size, const wk_limits *limits, uint8_t *pixels,
@@ -268,17 +280,9 @@ extern "C" int wk_wsq_decode_reduced(const uint8_t *data, size_t size, const wk_
     return WK_ERR_ARGUMENT;
   if (!size_supported(size)) return WK_ERR_UNSUPPORTED;
   begin_call();
-  const DecodeRequest request{max_pixels_of(options ? &options->limits : nullptr),
-                              options && options->allow_truncated ? Truncation::Any : Truncation::Refuse};
+  const DecodeRequest request = request_of(options);
   const Destination destination{pixels, pixels_size, stride};
-  DecodedInfo info;
-  int status = WK_OK;
-  try {
-    status = decode_status(decode_reduced_stream(data, size, level, request, destination, info));
-  } catch (const std::bad_alloc &) {
-    status = WK_ERR_NOMEM;
-  }
-  if (info.frame_read) fill_header(header, info.frame, info.ppi);
-  if (status == WK_OK && truncated != nullptr) *truncated = info.truncated ? 1 : 0;
-  return status;
+  return run_decode(
+      [&](DecodedInfo &info) { return decode_reduced_stream(data, size, level, request, destination, info); },
+      header, truncated);
 }
