@@ -189,6 +189,9 @@ TEST_F(DebugPageTest, LoadTestsRunTheirCycleCounts) {
 }
 
 TEST_F(DebugPageTest, FiftyOpenAndSaveCyclesKeepResidentMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer holds freed memory in quarantine";
+#endif
   ASSERT_TRUE(write_wsq_fingerprint(path("print.wsq"), 512, 512));
   ASSERT_TRUE(window->OpenFileAndWait(path("print.wsq")));
   auto run_both = [&](const char *count) {

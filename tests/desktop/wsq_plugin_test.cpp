@@ -173,7 +173,7 @@ TEST_F(WsqPlugin, DamagedStreamsFailAndOtherFilesAreNotTaken) {
   EXPECT_FALSE(QImageReader(path("before_frame.wsq")).size().isValid());
 
   // Named .wsq but not a WSQ stream: no plugin in the folder takes it.
-  ASSERT_TRUE(save(path("fake.wsq"), QByteArray("\xFF\xA0\xFF\xA1 not a stream", 19)));
+  ASSERT_TRUE(save(path("fake.wsq"), QByteArray("\xFF\xA0\xFF\xA1 not a stream", 17)));
   QImageReader fake(path("fake.wsq"));
   EXPECT_FALSE(fake.canRead());
   EXPECT_TRUE(fake.read().isNull());

@@ -14,11 +14,11 @@ export PKG_CONFIG_PATH="$pc_dir"
 libdir=$(pkg-config --variable=libdir whorlkit)
 
 # Shared library through pkg-config.
-cc "$source/use_whorlkit.c" $(pkg-config --cflags --libs whorlkit) -o "$scratch/use_shared"
+cc ${CFLAGS:-} "$source/use_whorlkit.c" $(pkg-config --cflags --libs whorlkit) -o "$scratch/use_shared"
 LD_LIBRARY_PATH="$libdir" "$scratch/use_shared"
 
 # Static library through pkg-config.
-cc "$source/use_whorlkit.c" $(pkg-config --cflags whorlkit) "$libdir/libwhorlkit.a" \
+cc ${CFLAGS:-} "$source/use_whorlkit.c" $(pkg-config --cflags whorlkit) "$libdir/libwhorlkit.a" \
    $(pkg-config --static --libs-only-l whorlkit | sed "s/-lwhorlkit//") -o "$scratch/use_static"
 "$scratch/use_static"
 
@@ -36,5 +36,5 @@ cmake --build "$scratch/cmake_build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$scratch/cmake_build/use_whorlkit"
 
 # The reentrant interface alone, through pkg-config.
-cc "$source/use_wk.c" $(pkg-config --cflags --libs whorlkit) -o "$scratch/use_wk"
+cc ${CFLAGS:-} "$source/use_wk.c" $(pkg-config --cflags --libs whorlkit) -o "$scratch/use_wk"
 LD_LIBRARY_PATH="$libdir" "$scratch/use_wk" "$scratch/use_wk.pgm"
