@@ -363,6 +363,9 @@ bool premature_end(int status) { return status == -39 || status == -40; }
 
 int read_checked_frame(const unsigned char *data, std::size_t size, ByteCursor &cursor, DecodeTables &tables,
                        DecodedInfo &info) {
+  info = DecodedInfo{};
+  if (data == nullptr) size = 0;
+  cursor = ByteCursor{data, data + size};
   if (int ret = read_frame(cursor, tables, info.frame)) return ret;
   info.frame_read = true;
   if (int ret = find_resolution(data, static_cast<int>(size), info.ppi)) return ret;
@@ -381,9 +384,7 @@ constexpr int kRowsPerBand = 64;
 
 int decode_stream(const unsigned char *data, std::size_t size, const DecodeRequest &request, Destination &destination,
                   ImageBuffer<unsigned char> &owned, DecodedInfo &info) {
-  info = DecodedInfo{};
-  if (data == nullptr) size = 0;
-  ByteCursor cursor{data, data + size};
+  ByteCursor cursor{};
   DecodeTables tables;
   if (int ret = read_checked_frame(data, size, cursor, tables, info)) return ret;
   const FrameHeader &frame = info.frame;

@@ -86,9 +86,10 @@ int read_stream_header(const unsigned char *data, std::size_t size, FrameHeader 
 // Steps of decode_stream shared with the reduced-resolution decode.
 // Maps coefficients to pixels: f * scale + shift, rounded, cut to 0..255.
 void map_to_pixels(unsigned char *out, const float *in, std::size_t count, float scale, float shift);
-// Reads SOI, the tables before the frame header, the frame header (into
+// Starts a decode of data: resets info, points the cursor at the stream and
+// reads SOI, the tables before the frame header, the frame header (into
 // info.frame) and the resolution (info.ppi), and checks the declared size
-// against the format's bounds.
+// against the format's bounds. The cursor is left after the frame header.
 int read_checked_frame(const unsigned char *data, std::size_t size, ByteCursor &cursor, DecodeTables &tables,
                        DecodedInfo &info);
 // The statuses of a stream that ends too early.

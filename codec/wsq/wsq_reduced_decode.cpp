@@ -89,9 +89,7 @@ ReducedLayout reduced_layout(const WaveletTree &tree, const SubbandTable &subban
 
 int decode_reduced_stream(const unsigned char *data, std::size_t size, int level, const DecodeRequest &request,
                           const Destination &destination, DecodedInfo &info) {
-  info = DecodedInfo{};
-  if (data == nullptr) size = 0;
-  ByteCursor cursor{data, data + size};
+  ByteCursor cursor{};
   DecodeTables tables;
   if (int ret = read_checked_frame(data, size, cursor, tables, info)) return ret;
   const FrameHeader &frame = info.frame;
