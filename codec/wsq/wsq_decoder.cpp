@@ -282,37 +282,47 @@ int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &s
                const CoefficientRuns &runs, int bands, ThreadTeam *team) {
   if (!dqt.defined) return fail(-92, "ERROR: unquantize : quantization table parameters not defined!\n");
   const float center = dqt.bin_center;
-  // A reader at the start of each coded subband, from one walk of the runs.
-  std::vector<RunReader> starts;
-  std::array<int, kNumSubbands> start_of{};
-  RunReader walker(runs);
-  for (int k = 0; k < std::min(bands, kCodedSubbands); ++k) {
-    if (dqt.q[static_cast<std::size_t>(k)] == 0.0f) continue;
+  // Subbands without coefficients (bin width 0, and 60 to 63) are zero.
+  const auto coded = [&](int k) { return k < kCodedSubbands && dqt.q[static_cast<std::size_t>(k)] != 0.0f; };
+  // Fills subband k from the reader, which is left after its coefficients.
+  auto fill_band = [&](int k, RunReader &reader) {
     const Subband &band = subbands[static_cast<std::size_t>(k)];
-    start_of[static_cast<std::size_t>(k)] = static_cast<int>(starts.size());
-    starts.push_back(walker);
-    walker.skip(static_cast<std::uint64_t>(band.lx) * static_cast<std::uint64_t>(band.ly));
-  }
-  // Subbands are independent: each continues from its own reader.
-  auto fill_band = [&](int k, int /*member*/) {
-    const Subband &band = subbands[static_cast<std::size_t>(k)];
-    const float q = dqt.q[static_cast<std::size_t>(k)];
-    // Subbands without coefficients (bin width 0, and 60 to 63) are zero.
-    if (k >= kCodedSubbands || q == 0.0f) {
+    if (!coded(k)) {
       zero_band(image, width, band);
       return;
     }
+    const float q = dqt.q[static_cast<std::size_t>(k)];
     const double half_zero = static_cast<double>(dqt.z[static_cast<std::size_t>(k)]) / 2.0;
     const auto value_of = [q, center, half_zero](int c) {
       if (c == 0) return 0.0f;
       if (c > 0) return static_cast<float>(static_cast<double>(q * (static_cast<float>(c) - center)) + half_zero);
       return static_cast<float>(static_cast<double>(q * (static_cast<float>(c) + center)) - half_zero);
     };
-    RunReader reader = starts[static_cast<std::size_t>(start_of[static_cast<std::size_t>(k)])];
     for (int row = 0; row < band.ly; ++row)
       reader.fill(image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x, band.lx, value_of);
   };
-  run_parts(team, bands, fill_band);
+  RunReader reader(runs);
+  if (team == nullptr || team->size() == 1) {
+    // One thread: one reader goes on from subband to subband.
+    for (int k = 0; k < bands; ++k) fill_band(k, reader);
+    return 0;
+  }
+  // A team: a reader at the start of each coded subband, from one walk of
+  // the runs, so that the subbands are independent.
+  std::vector<RunReader> starts;
+  std::array<std::size_t, kNumSubbands> start_of{};
+  for (int k = 0; k < std::min(bands, kCodedSubbands); ++k) {
+    if (!coded(k)) continue;
+    const Subband &band = subbands[static_cast<std::size_t>(k)];
+    start_of[static_cast<std::size_t>(k)] = starts.size();
+    starts.push_back(reader);
+    reader.skip(static_cast<std::uint64_t>(band.lx) * static_cast<std::uint64_t>(band.ly));
+  }
+  run_parts(team, bands, [&](int k, int /*member*/) {
+    // A band without coefficients reads nothing.
+    RunReader band_reader = coded(k) ? starts[start_of[static_cast<std::size_t>(k)]] : RunReader(runs);
+    fill_band(k, band_reader);
+  });
   return 0;
 }
 
