@@ -2,8 +2,10 @@
 // out and takes back, held by unique_ptr inside the library and its tools.
 #pragma once
 
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace whorlkit {
 
@@ -14,5 +16,29 @@ struct FreeDeleter {
 // T may be an array type (unique_ptr<unsigned char[]>) or a single object.
 template <typename T>
 using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+
+// Uninitialised storage of `bytes`, released with free() (so it can be handed
+// to the caller of the interface as it is); null when memory is short. A
+// buffer of 256 KiB or more is aligned to 2 MiB and offered huge pages: a
+// picture touches every page of its buffers once, and faulting in 4 KiB pages
+// one at a time costs more than the arithmetic on them.
+void *allocate_large(std::size_t bytes);
+
+// A standard allocator over allocate_large, for vectors that grow large.
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <typename U>
+  LargeAllocator(const LargeAllocator<U> &) {}
+  T *allocate(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    void *p = allocate_large(count * sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *p, std::size_t) { std::free(p); }
+  friend bool operator==(const LargeAllocator &, const LargeAllocator &) { return true; }
+};
 
 }  // namespace whorlkit

@@ -135,6 +135,14 @@ int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const S
   if (int ret = getc_marker_wsq(cursor, MarkerExpectation::TablesOrBlock, marker)) return ret;
   long long stored = 0;
   long long limit = static_cast<long long>(width) * height;
+  // Every value takes a code of at least one bit: room for as many as the
+  // rest of the stream can hold (up to 16M, beyond which the runs grow), so
+  // they rarely move while they grow. Pages are only touched as values
+  // arrive.
+  const auto most_values = static_cast<std::size_t>(
+      std::min({limit, 8 * static_cast<long long>(cursor.end - cursor.pos), 16LL << 20}));
+  runs.zeros_before.reserve(most_values);
+  runs.values.reserve(most_values);
   expected = limit;
   int block = 0;
   bool limit_adjusted = false;

@@ -66,9 +66,43 @@ struct Tap {
   float coef;
 };
 
-struct OutputOps {
-  std::vector<Tap> store;
-  std::vector<Tap> adds;
+// The taps of every output as a walk records them, in two pools (stored
+// taps, added taps) with each output's range, so that recording costs no
+// allocation per output. Starting an output's stored taps drops whatever it
+// had, as storing a value replaces it.
+class OutputOps {
+ public:
+  explicit OutputOps(int n) : ranges_(static_cast<std::size_t>(n)) {}
+  void start_store(int output) {
+    Range &r = ranges_[static_cast<std::size_t>(output)];
+    r.store = {size(store_), size(store_)};
+    r.adds = {};
+  }
+  void store(int output, Tap tap) {
+    store_.push_back(tap);
+    ranges_[static_cast<std::size_t>(output)].store.end = size(store_);
+  }
+  // Added taps of one output are recorded in one run.
+  void start_adds(int output) { ranges_[static_cast<std::size_t>(output)].adds = {size(adds_), size(adds_)}; }
+  void add(int output, Tap tap) {
+    adds_.push_back(tap);
+    ranges_[static_cast<std::size_t>(output)].adds.end = size(adds_);
+  }
+
+  struct Span {
+    int begin = 0, end = 0;
+  };
+  struct Range {
+    Span store, adds;
+  };
+  const std::vector<Range> &ranges() const { return ranges_; }
+  const std::vector<Tap> &stored() const { return store_; }
+  const std::vector<Tap> &added() const { return adds_; }
+
+ private:
+  static int size(const std::vector<Tap> &pool) { return static_cast<int>(pool.size()); }
+  std::vector<Range> ranges_;
+  std::vector<Tap> store_, adds_;
 };
 
 struct LinePlan {
@@ -80,16 +114,20 @@ struct LinePlan {
   bool valid = true;
 };
 
-LinePlan flatten(const std::vector<OutputOps> &ops) {
+LinePlan flatten(const OutputOps &ops) {
   LinePlan plan;
-  plan.outputs.reserve(ops.size());
-  for (const OutputOps &op : ops) {
+  plan.outputs.reserve(ops.ranges().size());
+  plan.taps.reserve(ops.stored().size() + ops.added().size());
+  auto append = [&](const std::vector<Tap> &pool, OutputOps::Span span) {
+    plan.taps.insert(plan.taps.end(), pool.begin() + span.begin, pool.begin() + span.end);
+  };
+  for (const OutputOps::Range &range : ops.ranges()) {
     LinePlan::Output out{};
     out.begin = static_cast<int>(plan.taps.size());
-    plan.taps.insert(plan.taps.end(), op.store.begin(), op.store.end());
-    plan.taps.insert(plan.taps.end(), op.adds.begin(), op.adds.end());
+    append(ops.stored(), range.store);
+    append(ops.added(), range.adds);
     out.end = static_cast<int>(plan.taps.size());
-    if (op.store.empty()) plan.valid = false;
+    if (range.store.begin == range.store.end) plan.valid = false;
     plan.outputs.push_back(out);
   }
   return plan;
@@ -157,27 +195,28 @@ LinePlan analysis_plan(int n, bool reverse, std::span<const float> hifilt, std::
   const int lo_out = reverse ? n_hi : 0;
   const int hi_out = reverse ? 0 : n_lo;
 
-  std::vector<OutputOps> ops(static_cast<std::size_t>(n));
+  OutputOps ops(n);
   bool inside = true;
-  auto filter_output = [&](const Walker &base, std::span<const float> filter, float sign, OutputOps &op) {
+  auto filter_output = [&](const Walker &base, std::span<const float> filter, float sign, int output) {
     Walker w{base.pos, base.step, base.start, end_flag};
+    ops.start_store(output);
     for (int k = 0; k < static_cast<int>(filter.size()); ++k) {
       if (k > 0) move(w, n);
       inside = inside && w.pos >= 0 && w.pos < n;
-      op.store.push_back({w.pos, sign * filter[static_cast<std::size_t>(k)]});
+      ops.store(output, {w.pos, sign * filter[static_cast<std::size_t>(k)]});
     }
   };
   Walker lo_base{lo_start, -1, lo_flag, false};
   Walker hi_base{hi_start, -1, hi_flag, false};
   for (int j = 0; j < n_hi; ++j) {
-    filter_output(lo_base, lofilt, 1.0f, ops[static_cast<std::size_t>(lo_out + j)]);
-    filter_output(hi_base, hifilt, h_sign, ops[static_cast<std::size_t>(hi_out + j)]);
+    filter_output(lo_base, lofilt, 1.0f, lo_out + j);
+    filter_output(hi_base, hifilt, h_sign, hi_out + j);
     advance_base(lo_base);
     advance_base(lo_base);
     advance_base(hi_base);
     advance_base(hi_base);
   }
-  if (n % 2 == 1) filter_output(lo_base, lofilt, 1.0f, ops[static_cast<std::size_t>(lo_out + n_hi)]);
+  if (n % 2 == 1) filter_output(lo_base, lofilt, 1.0f, lo_out + n_hi);
   LinePlan plan = flatten(ops);
   plan.valid = plan.valid && inside;
   return plan;
@@ -221,7 +260,7 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
   const int lo_in = reverse ? n_hi : 0;
   const int hi_in = reverse ? 0 : n_lo;
 
-  std::vector<OutputOps> ops(static_cast<std::size_t>(n));
+  OutputOps ops(n);
   bool inside = true;
   int lo_out = 0;
   int hi_out = 0;
@@ -235,13 +274,12 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
     inside = inside && lo_out < n;
     if (!inside) return;
     Walker w{base.pos, base.step, base.start, !n_odd};
-    OutputOps &op = ops[static_cast<std::size_t>(lo_out++)];
-    op.store.clear();
-    op.adds.clear();
+    const int output = lo_out++;
+    ops.start_store(output);
     for (int k = k0; k < g_len; k += 2) {
       if (k > k0) move(w, n_lo);
       inside = inside && w.pos >= 0 && w.pos < n_lo;
-      op.store.push_back({lo_in + w.pos, lofilt[static_cast<std::size_t>(k)]});
+      ops.store(output, {lo_in + w.pos, lofilt[static_cast<std::size_t>(k)]});
     }
   };
 
@@ -250,7 +288,8 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
     if (!inside) return;
     Walker w{base.walker.pos, base.walker.step, base.walker.start, hi_end};
     float sign = base.sign;
-    OutputOps &op = ops[static_cast<std::size_t>(hi_out++)];
+    const int output = hi_out++;
+    ops.start_adds(output);
     for (int k = k0; k < h_len; k += 2) {
       if (w.pos == 0) {
         if (w.start) {
@@ -277,7 +316,7 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
         }
       }
       inside = inside && w.pos >= 0 && w.pos < n_hi;
-      op.adds.push_back({hi_in + w.pos, (h_sign * hifilt[static_cast<std::size_t>(k)]) * sign});
+      ops.add(output, {hi_in + w.pos, (h_sign * hifilt[static_cast<std::size_t>(k)]) * sign});
       w.pos += w.step;
     }
   };
@@ -641,9 +680,11 @@ constexpr std::int64_t kSmallestSharedPass = 32 * 1024;
 class PlanCache {
  public:
   using Builder = LinePlan (*)(int, bool, std::span<const float>, std::span<const float>);
-  PlanCache(Builder build, std::span<const float> hifilt, std::span<const float> lofilt, ThreadTeam *team = nullptr)
+  // Lines are at most `longest_line` samples long (for the line buffers).
+  PlanCache(Builder build, std::span<const float> hifilt, std::span<const float> lofilt, int longest_line = 0,
+            ThreadTeam *team = nullptr)
       : build_(build), hifilt_(hifilt), lofilt_(lofilt), team_(team),
-        buffers_(static_cast<std::size_t>(team != nullptr ? team->size() : 1)) {}
+        buffer_size_(std::max(row_buffer_size(longest_line), column_buffer_size(longest_line))) {}
 
   // Filters the lines with the plan for (n, reverse); false when the filters
   // do not fit lines of n samples.
@@ -659,7 +700,7 @@ class PlanCache {
   bool apply_to_columns(float *columns, int lines, int n, int stride, bool reverse) {
     const LinePlan *plan = find(n, reverse);
     if (plan == nullptr) return false;
-    for_each_block(lines, kWideLanes, n, column_buffer_size(n), [&](int first, float *buffer) {
+    for_each_block(lines, kWideLanes, n, [&](int first, float *buffer) {
       filter_column_block(*plan, columns, first, lines, n, stride, buffer);
     });
     return true;
@@ -670,7 +711,7 @@ class PlanCache {
   bool apply_to_rows(float *rows, int lines, int n, int pitch, bool reverse) {
     const LinePlan *plan = find(n, reverse);
     if (plan == nullptr) return false;
-    for_each_block(lines, kRowBlock, n, row_buffer_size(n), [&](int first, float *buffer) {
+    for_each_block(lines, kRowBlock, n, [&](int first, float *buffer) {
       filter_row_block(*plan, rows, rows, first, lines, n, pitch, buffer);
     });
     return true;
@@ -686,18 +727,22 @@ class PlanCache {
   // Calls filter(first line, the thread's buffer) for each block of `block`
   // lines; the blocks are independent, so the team shares large passes.
   template <typename Filter>
-  void for_each_block(int lines, int block, int n, std::size_t buffer_size, Filter filter) {
+  void for_each_block(int lines, int block, int n, Filter filter) {
+    const bool shared = team_ != nullptr && static_cast<std::int64_t>(lines) * n >= kSmallestSharedPass;
+    if (!buffers_) {
+      // One buffer per thread, for the longest line, taken once: every
+      // sample is written before it is read, so it needs no clearing.
+      buffers_ = allocate_work<float>(buffer_size_ * static_cast<std::size_t>(team_ != nullptr ? team_->size() : 1));
+      if (!buffers_) throw std::bad_alloc();
+    }
     const int blocks = (lines + block - 1) / block;
     auto run_block = [&](int index, int member) {
-      LineBuffer &buffer = buffers_[static_cast<std::size_t>(member)];
-      // Every sample is written before it is read: no need to clear it.
-      if (buffer.size < buffer_size) buffer = {std::make_unique_for_overwrite<float[]>(buffer_size), buffer_size};
-      filter(index * block, buffer.samples.get());
+      filter(index * block, buffers_.get() + static_cast<std::size_t>(member) * buffer_size_);
     };
-    if (team_ == nullptr || static_cast<std::int64_t>(lines) * n < kSmallestSharedPass) {
-      for (int index = 0; index < blocks; ++index) run_block(index, 0);
-    } else {
+    if (shared) {
       team_->run(blocks, run_block);
+    } else {
+      for (int index = 0; index < blocks; ++index) run_block(index, 0);
     }
   }
 
@@ -705,11 +750,8 @@ class PlanCache {
   std::span<const float> hifilt_, lofilt_;
   std::map<std::pair<int, bool>, LinePlan> plans_;
   ThreadTeam *team_;
-  struct LineBuffer {
-    std::unique_ptr<float[]> samples;
-    std::size_t size = 0;
-  };
-  std::vector<LineBuffer> buffers_;  // one per thread of the team
+  std::size_t buffer_size_;  // samples of each thread's line buffer
+  WorkBuffer<float> buffers_;
 };
 
 }  // namespace
@@ -728,7 +770,7 @@ int synthesize_lines(float *output, const float *input, int lines, int n, int pi
 
 int wsq_decompose(float *image, int width, int /*height*/, const WaveletTree &tree, std::span<const float> hifilt,
                   std::span<const float> lofilt, ThreadTeam *team) {
-  PlanCache plans(analysis_plan, hifilt, lofilt, team);
+  PlanCache plans(analysis_plan, hifilt, lofilt, std::max(tree[0].dx, tree[0].dy), team);
   for (const WaveletTreeNode &node : tree) {
     float *region = image + static_cast<std::ptrdiff_t>(node.y) * width + node.x;
     if (!plans.apply_to_rows(region, node.dy, node.dx, width, node.ir != 0) ||
@@ -742,8 +784,8 @@ int wsq_reconstruct(float *image, int width, int /*height*/, const WaveletTree &
                     int top_node, ThreadTeam *team) {
   if (!dtt.lodef) return fail(-95, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
   if (!dtt.hidef) return fail(-96, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
-  PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt, team);
   const WaveletTreeNode &top = tree[static_cast<std::size_t>(top_node)];
+  PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt, std::max(top.dx, top.dy), team);
   for (int index = kNumTreeNodes - 1; index >= top_node; --index) {
     const WaveletTreeNode &node = tree[static_cast<std::size_t>(index)];
     if (node.x < top.x || node.y < top.y || node.x + node.dx > top.x + top.dx || node.y + node.dy > top.y + top.dy)

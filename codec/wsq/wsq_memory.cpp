@@ -3,34 +3,19 @@
 #include <array>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace whorlkit::wsq {
-
-void *allocate_image_buffer(std::size_t bytes) {
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  if (bytes < kHugePage) return std::malloc(bytes == 0 ? 1 : bytes);
-  void *p = nullptr;
-  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  if (posix_memalign(&p, kHugePage, rounded) != 0) return nullptr;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the buffer still works
-#endif
-  return p;
-}
 
 namespace {
 
-// Work buffers a thread released, kept for its next picture. Two, because
-// the encoder holds its float picture and its coefficients at once.
+// Work buffers a thread released, kept for its next picture. Three, because
+// the encoder holds its float picture, its coefficients and the filters'
+// line buffers at once.
 struct KeptBuffers {
   struct Slot {
     void *p = nullptr;
     std::size_t capacity = 0;
   };
-  std::array<Slot, 2> slots;
+  std::array<Slot, 3> slots;
   ~KeptBuffers() {
     for (Slot &slot : slots) std::free(slot.p);
   }
@@ -51,7 +36,7 @@ std::pair<void *, std::size_t> take_work_buffer(std::size_t bytes) {
   for (KeptBuffers::Slot &slot : kept_buffers().slots) {
     if (slot.p != nullptr && slot.capacity >= bytes) return {std::exchange(slot.p, nullptr), slot.capacity};
   }
-  return {allocate_image_buffer(bytes), bytes};
+  return {allocate_large(bytes), bytes};
 }
 
 void WorkDeleter::operator()(void *p) const {
