@@ -280,25 +280,32 @@ int write_planes(char kind, const unsigned char *planes, int width, int height, 
   return 0;
 }
 
-int write_entry(char kind, const wk_image &image, whorlkit::image::OutputBuffer &out) {
+// Streams the anymap to `out`: gray rows of a graymap as they are, other
+// pictures converted a band of rows at a time.
+int write_entry(char kind, const wk_image &image, whorlkit::image::ByteSink &out) {
   const std::string header = writer_header(kind, image.width, image.height);
   const auto w = static_cast<std::size_t>(image.width);
   const auto h = static_cast<std::size_t>(image.height);
-  if (!out.append(header.data(), header.size())) return WK_ERR_NOMEM;
-  unsigned char *data = out.extend(data_bytes(kind, w, h));
-  if (data == nullptr) return WK_ERR_NOMEM;
+  if (!out.append(header.data(), header.size())) return WK_ERR_IO;
   const auto channels = static_cast<std::size_t>(image.channels);
-  // Gray rows go into a graymap as they are.
   if (kind == '5' && channels == 1) {
-    for (std::size_t y = 0; y < h; ++y) std::memcpy(data + y * w, image.pixels + y * image.stride, w);
+    if (image.stride == w) return out.append(image.pixels, w * h) ? WK_OK : WK_ERR_IO;
+    for (std::size_t y = 0; y < h; ++y)
+      if (!out.append(image.pixels + y * image.stride, w)) return WK_ERR_IO;
     return WK_OK;
   }
-  write_raster(kind, w, h, data, [&](std::size_t i, unsigned char *rgb) {
-    const std::uint8_t *p = image.pixels + (i / w) * image.stride + (i % w) * channels;
-    rgb[0] = p[0];
-    rgb[1] = p[channels == 3 ? 1 : 0];
-    rgb[2] = p[channels == 3 ? 2 : 0];
-  });
+  const std::size_t band_rows = std::max<std::size_t>(1, (std::size_t{256} << 10) / (3 * w));
+  std::vector<unsigned char> band(data_bytes(kind, w, std::min(band_rows, h)));
+  for (std::size_t first = 0; first < h; first += band_rows) {
+    const std::size_t rows = std::min(band_rows, h - first);
+    write_raster(kind, w, rows, band.data(), [&](std::size_t i, unsigned char *rgb) {
+      const std::uint8_t *p = image.pixels + (first + i / w) * image.stride + (i % w) * channels;
+      rgb[0] = p[0];
+      rgb[1] = p[channels == 3 ? 1 : 0];
+      rgb[2] = p[channels == 3 ? 2 : 0];
+    });
+    if (!out.append(band.data(), data_bytes(kind, w, rows))) return WK_ERR_IO;
+  }
   return WK_OK;
 }
 
@@ -330,16 +337,16 @@ int read_anymap_entry(const ReadRequest &request, wk_image &image, bool &truncat
   return status;
 }
 
-int write_pnm_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+int write_pnm_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
   return write_entry(image.channels == 1 ? '5' : '6', image, out);
 }
-int write_pbm_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+int write_pbm_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
   return write_entry('4', image, out);
 }
-int write_pgm_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+int write_pgm_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
   return write_entry('5', image, out);
 }
-int write_ppm_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+int write_ppm_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
   return write_entry('6', image, out);
 }
 

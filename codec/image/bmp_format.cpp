@@ -373,12 +373,13 @@ constexpr int kLargestIconSide = 256;
 
 }  // namespace
 
-int write_bmp_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+int write_bmp_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
   const std::uint64_t file_bytes = kFileHeaderBytes + dib_bytes(image, false);
   if (file_bytes > UINT32_MAX || static_cast<std::uint64_t>(image.width) > INT32_MAX ||
       static_cast<std::uint64_t>(image.height) > INT32_MAX)
     return WK_ERR_LIMIT;
-  std::uint8_t *at = out.extend(static_cast<std::size_t>(file_bytes));
+  OutputBuffer file;
+  std::uint8_t *at = file.extend(static_cast<std::size_t>(file_bytes));
   if (at == nullptr) return WK_ERR_NOMEM;
   std::memset(at, 0, kFileHeaderBytes);
   at[0] = 'B';
@@ -386,14 +387,15 @@ int write_bmp_entry(const wk_image &image, const wk_write_options &, OutputBuffe
   put32(at + 2, static_cast<std::uint32_t>(file_bytes));
   put32(at + 10, kFileHeaderBytes + kInfoHeaderBytes);
   put_dib(image, false, at + kFileHeaderBytes);
-  return WK_OK;
+  return out.append(file.data(), file.size()) ? WK_OK : WK_ERR_IO;
 }
 
-int write_ico_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+int write_ico_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
   if (image.width > kLargestIconSide || image.height > kLargestIconSide) return WK_ERR_UNSUPPORTED;
   constexpr std::size_t kDirectoryBytes = 6 + 16;
   const auto picture_bytes = static_cast<std::size_t>(dib_bytes(image, true));
-  std::uint8_t *at = out.extend(kDirectoryBytes + picture_bytes);
+  OutputBuffer file;
+  std::uint8_t *at = file.extend(kDirectoryBytes + picture_bytes);
   if (at == nullptr) return WK_ERR_NOMEM;
   std::memset(at, 0, kDirectoryBytes);
   put16(at + 2, 1);  // an icon file
@@ -406,7 +408,7 @@ int write_ico_entry(const wk_image &image, const wk_write_options &, OutputBuffe
   put32(entry + 8, static_cast<std::uint32_t>(picture_bytes));
   put32(entry + 12, kDirectoryBytes);
   put_dib(image, true, at + kDirectoryBytes);
-  return WK_OK;
+  return out.append(file.data(), file.size()) ? WK_OK : WK_ERR_IO;
 }
 
 }  // namespace whorlkit::image

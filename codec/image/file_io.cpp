@@ -76,12 +76,14 @@ bool ReplacingFile::open() {
 }
 
 std::size_t ReplacingFile::write(const void *bytes, std::size_t count) {
-  if (file_ == nullptr || count == 0) return 0;
-  return std::fwrite(bytes, 1, count, file_);
+  if (count == 0) return 0;
+  const std::size_t written = file_ != nullptr ? std::fwrite(bytes, 1, count, file_) : 0;
+  if (written != count) failed_ = true;
+  return written;
 }
 
 bool ReplacingFile::commit() {
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr || failed_) return false;
   const bool flushed = std::fflush(file_) == 0;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;

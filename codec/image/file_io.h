@@ -18,6 +18,8 @@ class ByteSink {
  public:
   // Appends bytes; returns how many were written (fewer on failure).
   virtual std::size_t write(const void *bytes, std::size_t count) = 0;
+  // Appends all of the bytes, or reports that it could not.
+  bool append(const void *bytes, std::size_t count) { return count == 0 || write(bytes, count) == count; }
 
  protected:
   ~ByteSink() = default;
@@ -37,6 +39,8 @@ class ReplacingFile final : public ByteSink {
   bool open();
   // Appends bytes; returns how many were written (fewer on failure).
   std::size_t write(const void *bytes, std::size_t count) override;
+  // Whether a write failed.
+  bool failed() const { return failed_; }
   // Flushes, closes and renames over the target; false when any step fails.
   bool commit();
 
@@ -45,6 +49,7 @@ class ReplacingFile final : public ByteSink {
   std::string temporary_;
   std::FILE *file_ = nullptr;
   bool committed_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace whorlkit::image

@@ -30,7 +30,7 @@ using ContentCheck = bool (*)(std::span<const std::uint8_t> head);
 using ReadEntry = int (*)(const ReadRequest &request, wk_image &image, bool &truncated);
 // Encodes a checked image (1 or 3 channels, width and height at least 1,
 // stride at least width x channels) and returns a wk_status.
-using WriteEntry = int (*)(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
+using WriteEntry = int (*)(const wk_image &image, const wk_write_options &options, ByteSink &out);
 
 struct FormatEntry {
   wk_format format;
@@ -66,25 +66,25 @@ std::uint8_t *gray_copy(const wk_image &image);
 // WSQ (wsq_format.cpp)
 bool is_wsq(std::span<const std::uint8_t> head);
 int read_wsq_entry(const ReadRequest &request, wk_image &image, bool &truncated);
-int write_wsq_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
+int write_wsq_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
 
 // JPEG 2000 (jpeg2000.cpp)
 bool is_jp2(std::span<const std::uint8_t> head);
 bool is_jpc(std::span<const std::uint8_t> head);
 int read_jp2_entry(const ReadRequest &request, wk_image &image, bool &truncated);
 int read_jpc_entry(const ReadRequest &request, wk_image &image, bool &truncated);
-int write_jp2_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
-int write_jpc_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
+int write_jp2_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
+int write_jpc_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
 
 // JPEG (jpeg_format.cpp)
 bool is_jpeg(std::span<const std::uint8_t> head);
 int read_jpeg_entry(const ReadRequest &request, wk_image &image, bool &truncated);
-int write_jpeg_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
+int write_jpeg_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
 
 // PNG (png_format.cpp)
 bool is_png(std::span<const std::uint8_t> head);
 int read_png_entry(const ReadRequest &request, wk_image &image, bool &truncated);
-int write_png_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
+int write_png_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
 
 // Portable anymaps, P1 to P6 (anymap.cpp)
 bool is_anymap(std::span<const std::uint8_t> head);
@@ -92,23 +92,23 @@ bool is_pbm(std::span<const std::uint8_t> head);
 bool is_pgm(std::span<const std::uint8_t> head);
 bool is_ppm(std::span<const std::uint8_t> head);
 int read_anymap_entry(const ReadRequest &request, wk_image &image, bool &truncated);
-int write_pnm_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
-int write_pbm_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
-int write_pgm_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
-int write_ppm_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
+int write_pnm_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
+int write_pbm_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
+int write_pgm_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
+int write_ppm_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
 
 // Windows bitmaps and icons (bmp_format.cpp)
 bool is_bmp(std::span<const std::uint8_t> head);
 bool is_ico(std::span<const std::uint8_t> head);
 int read_bmp_entry(const ReadRequest &request, wk_image &image, bool &truncated);
 int read_ico_entry(const ReadRequest &request, wk_image &image, bool &truncated);
-int write_bmp_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
-int write_ico_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
+int write_bmp_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
+int write_ico_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
 
 // TIFF (tiff_format.cpp)
 bool is_tiff(std::span<const std::uint8_t> head);
 int read_tiff_entry(const ReadRequest &request, wk_image &image, bool &truncated);
-int write_tiff_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
+int write_tiff_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
 
 // Formats read through an image record (record_formats.cpp)
 bool is_gif(std::span<const std::uint8_t> head);
@@ -125,11 +125,11 @@ int read_sgi_rgb_entry(const ReadRequest &request, wk_image &image, bool &trunca
 int read_psd_entry(const ReadRequest &request, wk_image &image, bool &truncated);
 int read_cel_entry(const ReadRequest &request, wk_image &image, bool &truncated);
 int read_iff_entry(const ReadRequest &request, wk_image &image, bool &truncated);
-int write_tga_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
-int write_sgi_rgb_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
+int write_tga_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
+int write_sgi_rgb_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
 
 // Type-8 signature data (type8_format.cpp)
 int read_type8_entry(const ReadRequest &request, wk_image &image, bool &truncated);
-int write_type8_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out);
+int write_type8_entry(const wk_image &image, const wk_write_options &options, ByteSink &out);
 
 }  // namespace whorlkit::image

@@ -329,7 +329,7 @@ int read_entry(const ReadRequest &request, bool jp2, wk_image &wk) {
   return WK_OK;
 }
 
-int write_entry(const wk_image &image, bool jp2, OutputBuffer &out) {
+int write_entry(const wk_image &image, bool jp2, ByteSink &out) {
   if (!image_size_acceptable(static_cast<std::uint64_t>(image.width), static_cast<std::uint64_t>(image.height), 12)) {
     return WK_ERR_LIMIT;
   }
@@ -344,17 +344,17 @@ int write_entry(const wk_image &image, bool jp2, OutputBuffer &out) {
       output);
   if (status == -1) return WK_ERR_NOMEM;
   if (status != 0) return WK_ERR_ENCODER;
-  return out.append(output.bytes.data(), output.bytes.size()) ? WK_OK : WK_ERR_NOMEM;
+  return out.append(output.bytes.data(), output.bytes.size()) ? WK_OK : WK_ERR_IO;
 }
 
 }  // namespace
 
 int read_jp2_entry(const ReadRequest &request, wk_image &image, bool &) { return read_entry(request, true, image); }
 int read_jpc_entry(const ReadRequest &request, wk_image &image, bool &) { return read_entry(request, false, image); }
-int write_jp2_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+int write_jp2_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
   return write_entry(image, true, out);
 }
-int write_jpc_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+int write_jpc_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
   return write_entry(image, false, out);
 }
 

@@ -168,7 +168,7 @@ int read_jpeg_entry(const ReadRequest &request, wk_image &image, bool &truncated
   return WK_OK;
 }
 
-int write_jpeg_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+int write_jpeg_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
   ErrorManager errors;
   setup_errors(errors);
   jpeg_compress_struct info;
@@ -181,7 +181,7 @@ int write_jpeg_entry(const wk_image &image, const wk_write_options &, OutputBuff
   const bool appended = encoded && out.append(buffer, size);
   std::free(buffer);
   if (!encoded) return WK_ERR_ENCODER;
-  return appended ? WK_OK : WK_ERR_NOMEM;
+  return appended ? WK_OK : WK_ERR_IO;
 }
 
 }  // namespace whorlkit::image

@@ -41,11 +41,16 @@ class OutputBuffer final : public ByteSink {
   std::size_t write(const void *bytes, std::size_t count) override {
     if (count == 0) return 0;
     std::uint8_t *at = extend(count);
-    if (at == nullptr) return 0;
+    if (at == nullptr) {
+      failed_ = true;
+      return 0;
+    }
     std::memcpy(at, bytes, count);
     return count;
   }
-  bool append(const void *bytes, std::size_t count) { return write(bytes, count) == count; }
+
+  // Whether a write found memory short.
+  bool failed() const { return failed_; }
 
   std::uint8_t *data() { return data_; }
   std::size_t size() const { return size_; }
@@ -66,6 +71,7 @@ class OutputBuffer final : public ByteSink {
   std::uint8_t *data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace whorlkit::image

@@ -102,12 +102,12 @@ bool read_rows(png_structp png, png_bytep *rows, png_uint_32 height, int passes,
 }
 
 void write_output(png_structp png, png_bytep data, png_size_t count) {
-  auto *out = static_cast<OutputBuffer *>(png_get_io_ptr(png));
-  if (!out->append(data, count)) png_error(png, "no memory");
+  auto *out = static_cast<ByteSink *>(png_get_io_ptr(png));
+  if (!out->append(data, count)) png_error(png, "cannot write");
 }
 void flush_output(png_structp) {}
 
-bool write_rows(png_structp png, png_infop info, const wk_image &image, OutputBuffer &out) {
+bool write_rows(png_structp png, png_infop info, const wk_image &image, ByteSink &out) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, &out, write_output, flush_output);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
@@ -170,7 +170,7 @@ int read_png_entry(const ReadRequest &request, wk_image &image, bool &truncated)
   return WK_OK;
 }
 
-int write_png_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+int write_png_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, silent_error, silent_warning);
   if (png == nullptr) return WK_ERR_NOMEM;
   png_infop info = png_create_info_struct(png);

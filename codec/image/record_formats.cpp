@@ -182,11 +182,11 @@ int read_iff_entry(const ReadRequest &request, wk_image &image, bool &) {
   return read_through_record(read_iff_memory, request, image);
 }
 
-int write_tga_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+int write_tga_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
   return write_through_record(image, [&](const ImageRecord &record) { return write_tga_record(out, record); });
 }
 
-int write_sgi_rgb_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+int write_sgi_rgb_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
   return write_through_record(image, [&](const ImageRecord &record) { return write_sgi_rgb_record(out, record, ""); });
 }
 

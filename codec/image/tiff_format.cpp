@@ -202,7 +202,7 @@ int read_tiff_entry(const ReadRequest &request, wk_image &image, bool &truncated
   return WK_OK;
 }
 
-int write_tiff_entry(const wk_image &image, const wk_write_options &, OutputBuffer &out) {
+int write_tiff_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
   std::vector<std::uint8_t> bytes;
   MemoryFile file;
   file.output = &bytes;
@@ -232,7 +232,7 @@ int write_tiff_entry(const wk_image &image, const wk_write_options &, OutputBuff
     }
     if (TIFFWriteDirectory(t) == 0) return WK_ERR_ENCODER;
   }
-  return out.append(bytes.data(), bytes.size()) ? WK_OK : WK_ERR_NOMEM;
+  return out.append(bytes.data(), bytes.size()) ? WK_OK : WK_ERR_IO;
 }
 
 }  // namespace whorlkit::image

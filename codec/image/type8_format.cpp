@@ -45,7 +45,7 @@ int read_type8_entry(const ReadRequest &request, wk_image &image, bool &truncate
   return status;
 }
 
-int write_type8_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out) {
+int write_type8_entry(const wk_image &image, const wk_write_options &options, ByteSink &out) {
   if (options.type8_compression != 0 && options.type8_compression != 1) return WK_ERR_ARGUMENT;
   if (static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height) > INT_MAX) {
     return WK_ERR_LIMIT;
@@ -57,7 +57,7 @@ int write_type8_entry(const wk_image &image, const wk_write_options &options, Ou
   const int status =
       fax::type8_encode(gray.get(), image.width, image.height, options.type8_compression == 1, bytes, length);
   if (status != FAX_OK) return wk_status_of_fax_status(status);
-  return out.append(bytes.get(), static_cast<std::size_t>(length)) ? WK_OK : WK_ERR_NOMEM;
+  return out.append(bytes.get(), static_cast<std::size_t>(length)) ? WK_OK : WK_ERR_IO;
 }
 
 }  // namespace whorlkit::image

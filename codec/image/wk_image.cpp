@@ -12,6 +12,7 @@
 #include "image/file_io.h"
 #include "image/format_entries.h"
 #include "image/image_internal.h"
+#include "malloc_buffer.h"
 #include "whorlkit/image.h"
 #include "whorlkit/wk.h"
 
@@ -33,8 +34,9 @@ int allocate_image_pixels(wk_image &image, std::uint64_t width, std::uint64_t he
   const std::uint64_t stride = width * static_cast<std::uint64_t>(channels);
   if (stride > SIZE_MAX / height) return WK_ERR_LIMIT;
   const std::size_t bytes = static_cast<std::size_t>(stride * height);
-  auto *pixels = static_cast<std::uint8_t *>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
+  auto *pixels = static_cast<std::uint8_t *>(allocate_large(bytes));
   if (pixels == nullptr) return WK_ERR_NOMEM;
+  if (zeroed) std::memset(pixels, 0, bytes);
   std::free(image.pixels);
   image.pixels = pixels;
   image.width = static_cast<int>(width);
@@ -112,12 +114,18 @@ bool image_usable(const wk_image *image) {
          image->stride >= static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->channels);
 }
 
-int encode(const wk_image *image, const FormatEntry *entry, const wk_write_options *options, OutputBuffer &out) {
+// The writer of the format, or a status when the picture or the format
+// cannot be written at all: checked before any file is made.
+int writer_for(const wk_image *image, const FormatEntry *entry, WriteEntry &write) {
   if (!image_usable(image)) return WK_ERR_ARGUMENT;
   if (entry == nullptr) return WK_ERR_ARGUMENT;
   if (entry->write == nullptr) return WK_ERR_UNSUPPORTED;
-  const wk_write_options settings = options != nullptr ? *options : wk_write_options{};
-  return entry->write(*image, settings, out);
+  write = entry->write;
+  return WK_OK;
+}
+
+wk_write_options settings_of(const wk_write_options *options) {
+  return options != nullptr ? *options : wk_write_options{};
 }
 
 }  // namespace
@@ -159,8 +167,12 @@ int wk_write_memory(const wk_image *image, const wk_format *format, const wk_wri
   if (data == nullptr || size == nullptr) return WK_ERR_ARGUMENT;
   *data = nullptr;
   *size = 0;
+  WriteEntry write = nullptr;
+  int status = writer_for(image, entry_of(format), write);
+  if (status != WK_OK) return status;
   OutputBuffer out;
-  const int status = encode(image, entry_of(format), options, out);
+  status = write(*image, settings_of(options), out);
+  if (out.failed()) return WK_ERR_NOMEM;
   if (status != WK_OK) return status;
   *data = out.release(*size);
   return WK_OK;
@@ -172,13 +184,17 @@ int wk_write_file(const char *path, const wk_image *image, const wk_format *form
     format = wk_format_by_extension(path);
     if (format == nullptr) return WK_ERR_UNKNOWN_FORMAT;
   }
-  OutputBuffer out;
-  const int status = encode(image, entry_of(format), options, out);
+  WriteEntry write = nullptr;
+  int status = writer_for(image, entry_of(format), write);
   if (status != WK_OK) return status;
+  // The file is written as it is encoded, beside the target; a failure
+  // removes it and leaves the target as it was.
   ReplacingFile file(path);
   if (!file.open()) return WK_ERR_IO;
-  if (file.write(out.data(), out.size()) != out.size() || !file.commit()) return WK_ERR_IO;
-  return WK_OK;
+  status = write(*image, settings_of(options), file);
+  if (file.failed()) return WK_ERR_IO;
+  if (status != WK_OK) return status;
+  return file.commit() ? WK_OK : WK_ERR_IO;
 }
 
 }  // extern "C"

@@ -55,7 +55,7 @@ int read_wsq_entry(const ReadRequest &request, wk_image &image, bool &truncated)
   return WK_OK;
 }
 
-int write_wsq_entry(const wk_image &image, const wk_write_options &options, OutputBuffer &out) {
+int write_wsq_entry(const wk_image &image, const wk_write_options &options, ByteSink &out) {
   MallocPtr<std::uint8_t[]> gray;
   const std::uint8_t *pixels = image.pixels;
   std::size_t stride = image.stride;
@@ -75,7 +75,7 @@ int write_wsq_entry(const wk_image &image, const wk_write_options &options, Outp
       wk_wsq_encode_ex(pixels, image.width, image.height, stride, &encoding, options.threads, &stream, &size);
   if (status != WK_OK) return status;
   const MallocPtr<std::uint8_t[]> encoded(stream);
-  return out.append(stream, size) ? WK_OK : WK_ERR_NOMEM;
+  return out.append(stream, size) ? WK_OK : WK_ERR_IO;
 }
 
 }  // namespace whorlkit::image
