@@ -5,7 +5,10 @@
 // through a file.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -382,6 +385,36 @@ TEST(RegistryWriter, FailedSaveKeepsTheExistingFileAndRefusalsAreClear) {
   EXPECT_EQ(wk_write_file((dir / "x.bin").string().c_str(), &source.image, nullptr, &type8), WK_ERR_ARGUMENT);
   EXPECT_EQ(read_file(path), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A file that stops growing halfway (a full disk, a quota) fails the save as
+// an I/O error and leaves the old file and nothing else: the picture is
+// written to the file as it is encoded, so the failure comes mid-stream.
+TEST(RegistryWriter, WriteFailingMidStreamKeepsTheExistingFile) {
+  TempDir dir;
+  Source source(1, 0, 600);
+  // Noise, so that no format compresses the picture below the limit.
+  std::uint32_t state = 12345;
+  for (uint8_t &sample : source.storage) sample = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  source.image.pixels = source.storage.data();
+  for (const char *name : {"kept.pgm", "kept.ppm", "kept.png", "kept.bmp"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir / name).string();
+    { std::ofstream(path) << "old"; }
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 2048;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int status = wk_write_file(path.c_str(), &source.image, nullptr, nullptr);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous_handler);
+    EXPECT_EQ(status, WK_ERR_IO);
+    EXPECT_EQ(read_file(path), (Bytes{'o', 'l', 'd'}));
+    std::filesystem::remove(path);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
 }
 
 }  // namespace
