@@ -1,6 +1,7 @@
 #include "wsq/wsq_filter_bank.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "wsq/wsq_error.h"
@@ -105,6 +107,17 @@ class OutputOps {
   std::vector<Tap> store_, adds_;
 };
 
+// Inside a synthesis line, outputs 2m and 2m + 1 apply the same taps slid
+// along by m: tap i of output 2m + q reads sample m + taps[q][i].pos. Over
+// such a run, sixteen values of m fill one vector per parity straight from
+// the line, with no transposes.
+constexpr std::size_t kMostSlidingTaps = 12;
+
+struct SlidingRun {
+  int begin = 0, end = 0;  // values of m
+  std::array<std::vector<Tap>, 2> taps;
+};
+
 struct LinePlan {
   std::vector<Tap> taps;
   struct Output {
@@ -112,6 +125,7 @@ struct LinePlan {
   };
   std::vector<Output> outputs;  // indexed by output position
   bool valid = true;
+  SlidingRun sliding;  // empty unless found
 };
 
 LinePlan flatten(const OutputOps &ops) {
@@ -220,6 +234,40 @@ LinePlan analysis_plan(int n, bool reverse, std::span<const float> hifilt, std::
   LinePlan plan = flatten(ops);
   plan.valid = plan.valid && inside;
   return plan;
+}
+
+// The longest run of m around the middle of the line over which outputs
+// 2m and 2m + 1 both keep their taps, slid along by m, coefficients equal.
+SlidingRun find_sliding_run(const LinePlan &plan) {
+  const int n = static_cast<int>(plan.outputs.size());
+  SlidingRun run;
+  if (!plan.valid || n < 64) return run;
+  const int middle = n / 4;
+  auto taps_of = [&](int output) {
+    const LinePlan::Output &out = plan.outputs[static_cast<std::size_t>(output)];
+    return std::span<const Tap>(plan.taps.data() + out.begin, static_cast<std::size_t>(out.end - out.begin));
+  };
+  for (int q = 0; q < 2; ++q) {
+    for (const Tap &tap : taps_of(2 * middle + q)) run.taps[static_cast<std::size_t>(q)].push_back({tap.pos - middle, tap.coef});
+  }
+  auto slides = [&](int m) {
+    for (int q = 0; q < 2; ++q) {
+      const int output = 2 * m + q;
+      if (m < 0 || output >= n) return false;
+      const std::vector<Tap> &model = run.taps[static_cast<std::size_t>(q)];
+      const std::span<const Tap> taps = taps_of(output);
+      if (taps.size() != model.size()) return false;
+      for (std::size_t i = 0; i < taps.size(); ++i)
+        if (taps[i].pos != model[i].pos + m || !(taps[i].coef == model[i].coef)) return false;
+    }
+    return true;
+  };
+  if (run.taps[0].size() > kMostSlidingTaps || run.taps[1].size() > kMostSlidingTaps || !slides(middle)) return {};
+  run.begin = middle;
+  run.end = middle + 1;
+  while (slides(run.begin - 1)) --run.begin;
+  while (slides(run.end)) ++run.end;
+  return run;
 }
 
 LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std::span<const float> lofilt) {
@@ -361,6 +409,7 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
 
   LinePlan plan = flatten(ops);
   plan.valid = plan.valid && inside;
+  plan.sliding = find_sliding_run(plan);
   return plan;
 }
 
@@ -581,13 +630,105 @@ void filter_row_block(const LinePlan &plan, float *output, const float *input, i
   transpose_block(output + offset, pitch, filtered, count, n, true);
 }
 
+// One output of a line from the plan, sample by sample.
+float plan_output(const LinePlan &plan, int output, const float *line) {
+  const LinePlan::Output &out = plan.outputs[static_cast<std::size_t>(output)];
+  const Tap *taps = plan.taps.data();
+  float v = taps[out.begin].coef * line[taps[out.begin].pos];
+  for (int i = out.begin + 1; i < out.end; ++i) v = taps[i].coef * line[taps[i].pos] + v;
+  return v;
+}
+
+#if defined(__x86_64__)
+// Outputs 2m .. 2 * end - 1 of a sliding run: one vector of sixteen m per
+// parity, each lane the plan's multiplies and adds in the plan's order,
+// then interleaved into the row. The last vector is masked to the run.
+[[gnu::target("avx512f")]] void slide_avx512(const SlidingRun &run, const float *line, float *row, int m, int end) {
+  __m512 coef[2][kMostSlidingTaps];
+  int offset[2][kMostSlidingTaps];
+  int count[2];
+  for (std::size_t q = 0; q < 2; ++q) {
+    count[q] = static_cast<int>(run.taps[q].size());
+    for (std::size_t i = 0; i < run.taps[q].size(); ++i) {
+      coef[q][i] = _mm512_set1_ps(run.taps[q][i].coef);
+      offset[q][i] = run.taps[q][i].pos;
+    }
+  }
+  const __m512i low_half = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+  const __m512i high_half = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
+  for (; m < end; m += 16) {
+    const int lanes = std::min(16, end - m);
+    const auto mask = static_cast<__mmask16>((1u << lanes) - 1u);
+    __m512 acc[2];
+    for (std::size_t q = 0; q < 2; ++q) {
+      __m512 v = _mm512_mul_ps(coef[q][0], _mm512_maskz_loadu_ps(mask, line + m + offset[q][0]));
+      for (int i = 1; i < count[q]; ++i)
+        v = _mm512_add_ps(_mm512_mul_ps(coef[q][i], _mm512_maskz_loadu_ps(mask, line + m + offset[q][i])), v);
+      acc[q] = v;
+    }
+    const __m512 first = _mm512_permutex2var_ps(acc[0], low_half, acc[1]);
+    const __m512 second = _mm512_permutex2var_ps(acc[0], high_half, acc[1]);
+    if (lanes == 16) {
+      _mm512_storeu_ps(row + 2 * m, first);
+      _mm512_storeu_ps(row + 2 * m + 16, second);
+    } else {
+      const unsigned outputs = 2u * static_cast<unsigned>(lanes);
+      _mm512_mask_storeu_ps(row + 2 * m, static_cast<__mmask16>(outputs >= 16 ? 0xFFFFu : (1u << outputs) - 1u),
+                            first);
+      if (outputs > 16)
+        _mm512_mask_storeu_ps(row + 2 * m + 16, static_cast<__mmask16>((1u << (outputs - 16)) - 1u), second);
+    }
+  }
+}
+
+const bool has_avx512 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0;
+}();
+
+constexpr int kSlideStep = 16;
+
+bool slides_rows(const LinePlan &plan) { return has_avx512 && plan.sliding.end - plan.sliding.begin >= kSlideStep; }
+
+// A block of kRowBlock rows from `first` filtered along the rows: each
+// input row is copied to `line` (n samples), so the output may be the input,
+// then its outputs are computed from the copy, the sliding run sixteen m at
+// a time.
+void filter_rows_sliding(const LinePlan &plan, float *output, const float *input, int first, int lines, int n,
+                         int pitch, float *line) {
+  const SlidingRun &run = plan.sliding;
+  const int count = std::min(kRowBlock, lines - first);
+  for (int r = 0; r < count; ++r) {
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(first + r) * pitch;
+    float *row = output + offset;
+    std::copy_n(input + offset, n, line);
+    for (int o = 0; o < 2 * run.begin; ++o) row[o] = plan_output(plan, o, line);
+    slide_avx512(run, line, row, run.begin, run.end);
+    for (int o = 2 * run.end; o < n; ++o) row[o] = plan_output(plan, o, line);
+  }
+}
+#else
+bool slides_rows(const LinePlan &) { return false; }
+void filter_rows_sliding(const LinePlan &, float *, const float *, int, int, int, int, float *) {}
+#endif
+
+// A block of kRowBlock rows from `first`, by the sliding run where the
+// processor and the plan allow, else through transposes.
+void filter_rows(const LinePlan &plan, float *output, const float *input, int first, int lines, int n, int pitch,
+                 float *buffer) {
+  if (slides_rows(plan))
+    filter_rows_sliding(plan, output, input, first, lines, n, pitch, buffer);
+  else
+    filter_row_block(plan, output, input, first, lines, n, pitch, buffer);
+}
+
 constexpr std::size_t row_buffer_size(int n) { return 2 * static_cast<std::size_t>(n) * kRowBlock; }
 constexpr std::size_t column_buffer_size(int n) { return static_cast<std::size_t>(n) * kWideLanes; }
 
 void apply_along_lines(const LinePlan &plan, float *output, const float *input, int lines, int n, int pitch) {
   std::vector<float> buffer(row_buffer_size(n));
   for (int first = 0; first < lines; first += kRowBlock)
-    filter_row_block(plan, output, input, first, lines, n, pitch, buffer.data());
+    filter_rows(plan, output, input, first, lines, n, pitch, buffer.data());
 }
 
 // Generic strides: used when lines are neither rows nor columns of an image.
@@ -712,7 +853,7 @@ class PlanCache {
     const LinePlan *plan = find(n, reverse);
     if (plan == nullptr) return false;
     for_each_block(lines, kRowBlock, n, [&](int first, float *buffer) {
-      filter_row_block(*plan, rows, rows, first, lines, n, pitch, buffer);
+      filter_rows(*plan, rows, rows, first, lines, n, pitch, buffer);
     });
     return true;
   }

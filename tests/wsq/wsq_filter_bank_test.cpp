@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <random>
 #include <vector>
 
@@ -80,6 +83,39 @@ TEST(FilterBank, InverseUndoesForwardForImagesOfAtLeast81) {
     float worst = 0.0f;
     for (std::size_t i = 0; i < image.size(); ++i) worst = std::max(worst, std::fabs(image[i] - original[i]));
     EXPECT_LT(worst, 2e-4f) << w << "x" << h;
+  }
+}
+
+// Rows filtered along the line (vectors over neighbouring outputs, or
+// transposes) and the same lines laid out as columns (vectors across lines)
+// must give the same bits: every sample takes the same multiplies and adds.
+TEST(FilterBank, SynthesisAlongRowsMatchesAcrossColumnsBitForBit) {
+  const TransformTable standard = encoder_dtt();
+  const std::vector<float> even_low{0.05f, -0.1f, 0.3f, 0.8f, 0.8f, 0.3f, -0.1f, 0.05f};
+  const std::vector<float> even_high{-0.02f, 0.07f, -0.4f, 0.6f, -0.6f, 0.4f, -0.07f, 0.02f};
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> sample(-300.0f, 300.0f);
+  const int lines = 5;
+  for (const bool even : {false, true}) {
+    const std::span<const float> low = even ? std::span<const float>(even_low) : standard.lofilt;
+    const std::span<const float> high = even ? std::span<const float>(even_high) : standard.hifilt;
+    for (const int n : {63, 64, 65, 97, 100, 161, 334}) {
+      for (const bool reverse : {false, true}) {
+        std::vector<float> rows(static_cast<std::size_t>(n * lines));
+        for (float &v : rows) v = sample(random);
+        std::vector<float> columns(rows.size());
+        for (int l = 0; l < lines; ++l)
+          for (int i = 0; i < n; ++i) columns[static_cast<std::size_t>(i * lines + l)] = rows[static_cast<std::size_t>(l * n + i)];
+        std::vector<float> along(rows.size()), across(rows.size());
+        ASSERT_EQ(synthesize_lines(along.data(), rows.data(), lines, n, n, 1, high, low, reverse), 0);
+        ASSERT_EQ(synthesize_lines(across.data(), columns.data(), lines, n, 1, lines, high, low, reverse), 0);
+        for (int l = 0; l < lines; ++l)
+          for (int i = 0; i < n; ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(along[static_cast<std::size_t>(l * n + i)]),
+                      std::bit_cast<std::uint32_t>(across[static_cast<std::size_t>(i * lines + l)]))
+                << "even " << even << " n " << n << " reverse " << reverse << " line " << l << " sample " << i;
+      }
+    }
   }
 }
 
