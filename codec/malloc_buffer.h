@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 namespace whorlkit {
 
@@ -23,22 +22,5 @@ using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 // picture touches every page of its buffers once, and faulting in 4 KiB pages
 // one at a time costs more than the arithmetic on them.
 void *allocate_large(std::size_t bytes);
-
-// A standard allocator over allocate_large, for vectors that grow large.
-template <typename T>
-struct LargeAllocator {
-  using value_type = T;
-  LargeAllocator() = default;
-  template <typename U>
-  LargeAllocator(const LargeAllocator<U> &) {}
-  T *allocate(std::size_t count) {
-    if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-    void *p = allocate_large(count * sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T *>(p);
-  }
-  void deallocate(T *p, std::size_t) { std::free(p); }
-  friend bool operator==(const LargeAllocator &, const LargeAllocator &) { return true; }
-};
 
 }  // namespace whorlkit

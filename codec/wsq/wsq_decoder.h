@@ -22,8 +22,8 @@ int find_resolution(const unsigned char *data, int length, int &ppi);
 // declared picture, so a short stream is found out before the full-size
 // buffers exist.
 struct CoefficientRuns {
-  std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> zeros_before;
-  std::vector<std::int16_t, LargeAllocator<std::int16_t>> values;
+  std::vector<std::uint32_t, WorkAllocator<std::uint32_t>> zeros_before;
+  std::vector<std::int16_t, WorkAllocator<std::int16_t>> values;
   long long count = 0;  // coefficients delivered, zeros included
 };
 

@@ -815,17 +815,63 @@ namespace {
 // Passes smaller than this many samples run on the calling thread alone.
 constexpr std::int64_t kSmallestSharedPass = 32 * 1024;
 
+using PlanBuilder = LinePlan (*)(int, bool, std::span<const float>, std::span<const float>);
+using PlanMap = std::map<std::pair<int, bool>, LinePlan>;
+
+// The plans a thread's last transform made, with what they were made from,
+// kept for its next picture: prints of one scanner share their sizes, and
+// every stream of one encoder its filters.
+struct KeptPlans {
+  PlanBuilder build = nullptr;
+  std::vector<float> hifilt, lofilt;
+  PlanMap plans;
+};
+
+// Plans this large (in taps and outputs) are not kept.
+constexpr std::size_t kMostKeptPlanEntries = std::size_t{1} << 20;
+
+KeptPlans &kept_plans(PlanBuilder build) {
+  static thread_local std::array<KeptPlans, 2> kept;  // analysis, synthesis
+  return kept[build == analysis_plan ? 0 : 1];
+}
+
+bool same_filters(std::span<const float> a, std::span<const float> b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
+}
+
 // Plans of one transform call, by line length and reverse flag: the nodes of
 // the tree share few distinct sizes. Plans are made on the calling thread;
 // the team only reads them.
 class PlanCache {
  public:
-  using Builder = LinePlan (*)(int, bool, std::span<const float>, std::span<const float>);
   // Lines are at most `longest_line` samples long (for the line buffers).
-  PlanCache(Builder build, std::span<const float> hifilt, std::span<const float> lofilt, int longest_line = 0,
+  PlanCache(PlanBuilder build, std::span<const float> hifilt, std::span<const float> lofilt, int longest_line = 0,
             ThreadTeam *team = nullptr)
       : build_(build), hifilt_(hifilt), lofilt_(lofilt), team_(team),
-        buffer_size_(std::max(row_buffer_size(longest_line), column_buffer_size(longest_line))) {}
+        buffer_size_(std::max(row_buffer_size(longest_line), column_buffer_size(longest_line))) {
+    KeptPlans &kept = kept_plans(build);
+    if (kept.build == build && same_filters(kept.hifilt, hifilt) && same_filters(kept.lofilt, lofilt))
+      plans_ = std::move(kept.plans);
+    kept.plans.clear();
+  }
+
+  ~PlanCache() {
+    std::size_t entries = 0;
+    for (const auto &[key, plan] : plans_) entries += plan.taps.size() + plan.outputs.size();
+    if (entries > kMostKeptPlanEntries) return;
+    KeptPlans &kept = kept_plans(build_);
+    try {
+      kept.hifilt.assign(hifilt_.begin(), hifilt_.end());
+      kept.lofilt.assign(lofilt_.begin(), lofilt_.end());
+      kept.build = build_;
+      kept.plans = std::move(plans_);
+    } catch (const std::bad_alloc &) {
+      kept.build = nullptr;  // nothing kept
+    }
+  }
+
+  PlanCache(const PlanCache &) = delete;
+  PlanCache &operator=(const PlanCache &) = delete;
 
   // Filters the lines with the plan for (n, reverse); false when the filters
   // do not fit lines of n samples.
@@ -887,9 +933,9 @@ class PlanCache {
     }
   }
 
-  Builder build_;
+  PlanBuilder build_;
   std::span<const float> hifilt_, lofilt_;
-  std::map<std::pair<int, bool>, LinePlan> plans_;
+  PlanMap plans_;
   ThreadTeam *team_;
   std::size_t buffer_size_;  // samples of each thread's line buffer
   WorkBuffer<float> buffers_;

@@ -7,15 +7,15 @@ namespace whorlkit::wsq {
 
 namespace {
 
-// Work buffers a thread released, kept for its next picture. Three, because
-// the encoder holds its float picture, its coefficients and the filters'
-// line buffers at once.
+// Work buffers a thread released, kept for its next picture. Four, because
+// the decoder holds its float picture, the filters' line buffers and the two
+// arrays of coefficient runs at once.
 struct KeptBuffers {
   struct Slot {
     void *p = nullptr;
     std::size_t capacity = 0;
   };
-  std::array<Slot, 3> slots;
+  std::array<Slot, 4> slots;
   ~KeptBuffers() {
     for (Slot &slot : slots) std::free(slot.p);
   }
@@ -33,8 +33,15 @@ constexpr std::size_t kLargestKept = std::size_t{64} << 20;
 }  // namespace
 
 std::pair<void *, std::size_t> take_work_buffer(std::size_t bytes) {
+  // The smallest that fits, so that a small request leaves the picture's.
+  KeptBuffers::Slot *best = nullptr;
   for (KeptBuffers::Slot &slot : kept_buffers().slots) {
-    if (slot.p != nullptr && slot.capacity >= bytes) return {std::exchange(slot.p, nullptr), slot.capacity};
+    if (slot.p != nullptr && slot.capacity >= bytes && (best == nullptr || slot.capacity < best->capacity))
+      best = &slot;
+  }
+  if (best != nullptr) {
+    const KeptBuffers::Slot taken = std::exchange(*best, {});
+    return {taken.p, taken.capacity};
   }
   return {allocate_large(bytes), bytes};
 }

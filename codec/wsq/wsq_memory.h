@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "malloc_buffer.h"
@@ -39,5 +40,23 @@ WorkBuffer<T> allocate_work(std::size_t count) {
   const auto [p, capacity] = take_work_buffer(count * sizeof(T));
   return WorkBuffer<T>(static_cast<T *>(p), WorkDeleter{capacity});
 }
+
+// A standard allocator over the kept work buffers, for vectors of work data.
+template <typename T>
+struct WorkAllocator {
+  using value_type = T;
+  WorkAllocator() = default;
+  template <typename U>
+  WorkAllocator(const WorkAllocator<U> &) {}
+  T *allocate(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    void *p = take_work_buffer(count * sizeof(T)).first;
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T *>(p);
+  }
+  // The buffer is kept as one of count values at least (it may be larger).
+  void deallocate(T *p, std::size_t count) { WorkDeleter{count * sizeof(T)}(p); }
+  friend bool operator==(const WorkAllocator &, const WorkAllocator &) { return true; }
+};
 
 }  // namespace whorlkit::wsq

@@ -99,8 +99,9 @@ TEST(WkWsq, RefusesBuffersLimitsAndArgumentsBeforeTouchingTheBuffer) {
     EXPECT_EQ(wk_wsq_decode(s.data(), s.size(), &limits, buffer.data(), buffer.size(), c.stride, &header), c.status)
         << c.what;
     EXPECT_EQ(header.width, kW) << c.what << ": the header tells the size needed";
-    if (c.status != WK_OK)
+    if (c.status != WK_OK) {
       EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](unsigned char b) { return b == 0x5A; })) << c.what;
+    }
   }
   std::vector<unsigned char> buffer(exact);
   EXPECT_EQ(wk_wsq_decode(nullptr, 10, nullptr, buffer.data(), buffer.size(), kW, nullptr), WK_ERR_ARGUMENT);
