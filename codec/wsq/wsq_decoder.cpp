@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "whorlkit.h"
@@ -128,29 +129,93 @@ int find_resolution(const unsigned char *data, int length, int &ppi) {
   }
 }
 
+namespace {
+
+// The coefficient stream as the blocks deliver it: values go to `runs`, and
+// at most `limit` coefficients may come.
+struct SymbolStream {
+  RunSegment &runs;
+  long long limit;
+  long long stop_at = LLONG_MAX;  // stop once this many are stored
+  long long stored = 0;
+  std::uint32_t pending_zeros = 0;  // limit < 2^30, so a run always fits
+};
+
+// Every value takes a code of at least one bit: room for as many as `bytes`
+// of coded data can hold (up to 16M, beyond which the runs grow), so they
+// rarely move while they grow. Pages are only touched as values arrive.
+void reserve_runs(RunSegment &runs, long long limit, std::ptrdiff_t bytes) {
+  const auto most_values = static_cast<std::size_t>(std::min({limit, 8 * static_cast<long long>(bytes), 16LL << 20}));
+  runs.zeros_before.reserve(most_values);
+  runs.values.reserve(most_values);
+}
+
+// Decodes one block's symbols until a marker ends its data (left in
+// `marker`) or `stop_at` coefficients are stored (marker 0).
+int decode_block_symbols(BitReader &reader, const DecodeTable &decode, const HuffmanTable &slot, SymbolStream &stream,
+                         std::uint16_t &marker) {
+  while (stream.stored < stream.stop_at) {
+    int symbol = 0;
+    if (int ret = decode_symbol(reader, decode, slot, marker, symbol)) return ret;
+    if (marker != 0) return 0;
+    unsigned extra = 0;
+    if (symbol >= 1 && symbol <= kMaxZeroRun) {
+      if (stream.stored + symbol > stream.limit) return overflow("2");
+      stream.stored += symbol;
+      stream.pending_zeros += static_cast<std::uint32_t>(symbol);
+    } else if (symbol == 105 || symbol == 106) {
+      if (int ret = getc_nextbits_wsq(reader, symbol == 105 ? 8 : 16, marker, extra)) return ret;
+      if (stream.stored + extra > stream.limit) return overflow(symbol == 105 ? "3" : "4");
+      stream.stored += extra;
+      stream.pending_zeros += extra;
+    } else if ((symbol >= 101 && symbol <= 104) || (symbol >= 107 && symbol <= 254)) {
+      if (stream.stored >= stream.limit) return overflow("1");
+      int value = 0;
+      if (symbol <= 104) {
+        if (int ret = getc_nextbits_wsq(reader, (symbol == 101 || symbol == 102) ? 8 : 16, marker, extra))
+          return ret;
+        value = (symbol == 101 || symbol == 103) ? static_cast<int>(extra) : -static_cast<int>(extra);
+      } else {
+        value = symbol - 180;
+      }
+      stream.runs.zeros_before.push_back(stream.pending_zeros);
+      stream.runs.values.push_back(static_cast<std::int16_t>(value));
+      stream.pending_zeros = 0;
+      ++stream.stored;
+    } else {
+      return fail(-52, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol,
+                  static_cast<unsigned>(symbol));
+    }
+  }
+  return 0;
+}
+
+// Coefficients of the coded subbands in [first, last), by the bin widths.
+long long coded_coefficients(const QuantizationTable &dqt, const SubbandTable &subbands, int first, int last) {
+  long long count = 0;
+  for (int k = first; k < last; ++k)
+    if (dqt.q[static_cast<std::size_t>(k)] != 0.0f)
+      count += static_cast<long long>(subbands[static_cast<std::size_t>(k)].lx) *
+               subbands[static_cast<std::size_t>(k)].ly;
+  return count;
+}
+
+}  // namespace
+
 int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const SubbandTable &subbands,
                             int width, int height, ByteCursor &cursor, long long &expected, int bands) {
   runs = CoefficientRuns{};
+  runs.segments.resize(1);
   std::uint16_t marker = 0;
   if (int ret = getc_marker_wsq(cursor, MarkerExpectation::TablesOrBlock, marker)) return ret;
-  long long stored = 0;
-  long long limit = static_cast<long long>(width) * height;
-  // Every value takes a code of at least one bit: room for as many as the
-  // rest of the stream can hold (up to 16M, beyond which the runs grow), so
-  // they rarely move while they grow. Pages are only touched as values
-  // arrive.
-  const auto most_values = static_cast<std::size_t>(
-      std::min({limit, 8 * static_cast<long long>(cursor.end - cursor.pos), 16LL << 20}));
-  runs.zeros_before.reserve(most_values);
-  runs.values.reserve(most_values);
-  expected = limit;
+  SymbolStream stream{runs.segments.front(), static_cast<long long>(width) * height};
+  reserve_runs(stream.runs, stream.limit, cursor.end - cursor.pos);
+  expected = stream.limit;
   int block = 0;
   bool limit_adjusted = false;
   BitReader reader{cursor};
   DecodeTable decode{};
   const HuffmanTable *slot = nullptr;
-  std::uint32_t pending_zeros = 0;  // limit < 2^30, so a run always fits
-  long long stop_at = LLONG_MAX;
 
   while (marker != kEOI) {
     if (marker != 0) {
@@ -160,20 +225,14 @@ int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const S
         if (int ret = getc_marker_wsq(cursor, MarkerExpectation::TablesOrBlock, marker)) return ret;
       }
       if (tables.dqt.defined && !limit_adjusted) {
-        for (int k = 0; k < kNumSubbands; ++k)
-          if (tables.dqt.q[static_cast<std::size_t>(k)] == 0.0f)
-            limit -= static_cast<long long>(subbands[static_cast<std::size_t>(k)].lx) *
-                     subbands[static_cast<std::size_t>(k)].ly;
+        // The subbands tile the picture; those of bin width 0 carry nothing.
+        stream.limit = coded_coefficients(tables.dqt, subbands, 0, kNumSubbands);
         limit_adjusted = true;
-        expected = limit;
+        expected = stream.limit;
         if (bands < kCodedSubbands) {
           // Only the coefficients of subbands 0 .. bands - 1 are wanted.
-          expected = 0;
-          for (int k = 0; k < bands; ++k)
-            if (tables.dqt.q[static_cast<std::size_t>(k)] != 0.0f)
-              expected += static_cast<long long>(subbands[static_cast<std::size_t>(k)].lx) *
-                          subbands[static_cast<std::size_t>(k)].ly;
-          stop_at = expected;
+          expected = coded_coefficients(tables.dqt, subbands, 0, bands);
+          stream.stop_at = expected;
         }
       }
       int huff_table = 0;
@@ -186,48 +245,114 @@ int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const S
       marker = 0;
     }
 
-    if (stored >= stop_at) return 0;
-    int symbol = 0;
-    if (int ret = decode_symbol(reader, decode, *slot, marker, symbol)) return ret;
-    if (marker != 0) {
-      while (marker == kCOM && block == 3) {
-        if (int ret = getc_table_wsq(marker, tables, cursor)) return ret;
-        if (int ret = getc_marker_wsq(cursor, MarkerExpectation::Any, marker)) return ret;
-      }
-      continue;
+    const int status = decode_block_symbols(reader, decode, *slot, stream, marker);
+    runs.count = stream.stored;
+    if (status != 0) return status;
+    if (marker == 0) return 0;  // the wanted coefficients are in
+    while (marker == kCOM && block == 3) {
+      if (int ret = getc_table_wsq(marker, tables, cursor)) return ret;
+      if (int ret = getc_marker_wsq(cursor, MarkerExpectation::Any, marker)) return ret;
     }
-
-    unsigned extra = 0;
-    if (symbol >= 1 && symbol <= kMaxZeroRun) {
-      if (stored + symbol > limit) return overflow("2");
-      stored += symbol;
-      pending_zeros += static_cast<std::uint32_t>(symbol);
-    } else if (symbol == 105 || symbol == 106) {
-      if (int ret = getc_nextbits_wsq(reader, symbol == 105 ? 8 : 16, marker, extra)) return ret;
-      if (stored + extra > limit) return overflow(symbol == 105 ? "3" : "4");
-      stored += extra;
-      pending_zeros += extra;
-    } else if ((symbol >= 101 && symbol <= 104) || (symbol >= 107 && symbol <= 254)) {
-      if (stored >= limit) return overflow("1");
-      int value = 0;
-      if (symbol <= 104) {
-        if (int ret = getc_nextbits_wsq(reader, (symbol == 101 || symbol == 102) ? 8 : 16, marker, extra))
-          return ret;
-        value = (symbol == 101 || symbol == 103) ? static_cast<int>(extra) : -static_cast<int>(extra);
-      } else {
-        value = symbol - 180;
-      }
-      runs.zeros_before.push_back(pending_zeros);
-      runs.values.push_back(static_cast<std::int16_t>(value));
-      pending_zeros = 0;
-      ++stored;
-    } else {
-      return fail(-52, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol,
-                  static_cast<unsigned>(symbol));
-    }
-    runs.count = stored;
   }
   return 0;
+}
+
+namespace {
+
+// Where each block's subbands start: 0 to 18, 19 to 51, 52 to 59.
+constexpr std::array<int, 4> kBlockSubbands = {0, 19, 52, kCodedSubbands};
+constexpr int kBlocks = 3;
+
+struct BlockLayout {
+  const unsigned char *data;    // the first byte of its entropy-coded data
+  const unsigned char *marker;  // the marker that ends it
+  HuffmanTable slot;            // its table as the stream defined it then
+  long long coefficients = 0;   // how many its subbands hold
+};
+
+// Reads the segments from the frame header to EOI as the sequential decode
+// does, passing over each block's data to the marker that ends it: false
+// unless there are exactly three blocks, each after its tables, the third
+// followed by EOI, with the bin widths set before the first.
+bool find_blocks(ByteCursor &cursor, DecodeTables &tables, QuantizationTable &first_dqt,
+                 std::array<BlockLayout, kBlocks> &blocks) {
+  std::uint16_t marker = 0;
+  if (getc_marker_wsq(cursor, MarkerExpectation::TablesOrBlock, marker)) return false;
+  for (int b = 0; b < kBlocks; ++b) {
+    BlockLayout &block = blocks[static_cast<std::size_t>(b)];
+    while (marker != kSOB) {
+      if (getc_table_wsq(marker, tables, cursor)) return false;
+      if (getc_marker_wsq(cursor, MarkerExpectation::TablesOrBlock, marker)) return false;
+    }
+    if (!tables.dqt.defined) return false;
+    if (b == 0) first_dqt = tables.dqt;
+    int huff_table = 0;
+    if (getc_sob_segment(huff_table, cursor)) return false;
+    if (huff_table >= kMaxHuffmanTables || !tables.dht[static_cast<std::size_t>(huff_table)].defined) return false;
+    block.slot = tables.dht[static_cast<std::size_t>(huff_table)];
+    block.data = cursor.pos;
+    if (skip_to_marker(cursor)) return false;
+    block.marker = cursor.pos;
+    marker = static_cast<std::uint16_t>(0xFF00 | cursor.pos[1]);
+    cursor.pos += 2;
+  }
+  return marker == kEOI;
+}
+
+}  // namespace
+
+bool decode_blocks_side_by_side(CoefficientRuns &runs, DecodeTables &tables, const SubbandTable &subbands,
+                                int width, int height, ByteCursor &cursor, long long &expected, int threads,
+                                std::optional<ThreadTeam> &team) {
+  // Failures met here are the sequential decode's to report.
+  const PrintFailureLines quiet(false);
+  DecodeTables final_tables = tables;
+  QuantizationTable first_dqt;  // the bin widths the sequential decode counts by
+  std::array<BlockLayout, kBlocks> blocks;
+  ByteCursor after = cursor;
+  if (!find_blocks(after, final_tables, first_dqt, blocks)) return false;
+  const long long limit = coded_coefficients(first_dqt, subbands, 0, kNumSubbands);
+  long long in_blocks = 0;
+  for (int b = 0; b < kBlocks; ++b) {
+    const auto k = static_cast<std::size_t>(b);
+    blocks[k].coefficients = coded_coefficients(first_dqt, subbands, kBlockSubbands[k], kBlockSubbands[k + 1]);
+    in_blocks += blocks[k].coefficients;
+  }
+  if (in_blocks != limit || limit > static_cast<long long>(width) * height) return false;
+  if (!team) team.emplace(threads);
+
+  CoefficientRuns decoded;
+  decoded.segments.resize(kBlocks);
+  std::array<bool, kBlocks> whole{};
+  // The largest block first, so that two threads finish together.
+  std::array<int, kBlocks> order = {0, 1, 2};
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return blocks[static_cast<std::size_t>(a)].marker - blocks[static_cast<std::size_t>(a)].data >
+           blocks[static_cast<std::size_t>(b)].marker - blocks[static_cast<std::size_t>(b)].data;
+  });
+  team->run(kBlocks, [&](int index, int /*member*/) {
+    const PrintFailureLines quiet_helper(false);
+    const auto b = static_cast<std::size_t>(order[static_cast<std::size_t>(index)]);
+    const BlockLayout &block = blocks[b];
+    RunSegment &segment = decoded.segments[b];
+    ByteCursor data{block.data, cursor.end};
+    BitReader reader{data};
+    SymbolStream stream{segment, block.coefficients};
+    reserve_runs(segment, block.coefficients, block.marker - block.data);
+    std::uint16_t end_marker = 0;
+    const DecodeTable decode = build_decode_table(block.slot);
+    const int status = decode_block_symbols(reader, decode, block.slot, stream, end_marker);
+    whole[b] = status == 0 && end_marker != 0 && data.pos == block.marker + 2 &&
+               stream.stored == block.coefficients;
+    segment.zeros_after = stream.pending_zeros;
+  });
+  if (!std::all_of(whole.begin(), whole.end(), [](bool w) { return w; })) return false;
+  decoded.count = limit;
+  runs = std::move(decoded);
+  tables = std::move(final_tables);
+  cursor = after;
+  expected = limit;
+  return true;
 }
 
 namespace {
@@ -236,7 +361,10 @@ namespace {
 // the last value is zero.
 class RunReader {
  public:
-  explicit RunReader(const CoefficientRuns &runs) : runs_(runs) { load_zeros(); }
+  explicit RunReader(const CoefficientRuns &runs) : runs_(runs) {
+    enter(0);
+    load_zeros();
+  }
 
   // Passes over `count` coefficients.
   void skip(std::uint64_t count) {
@@ -264,17 +392,48 @@ class RunReader {
         zeros_ -= static_cast<std::uint64_t>(n);
         continue;
       }
-      out[col++] = value_of(runs_.values[next_++]);
+      out[col++] = value_of(values_[next_++]);
       load_zeros();
     }
   }
 
  private:
+  void enter(std::size_t segment) {
+    segment_ = segment;
+    next_ = 0;
+    if (segment < runs_.segments.size()) {
+      const RunSegment &runs = runs_.segments[segment];
+      zeros_before_ = runs.zeros_before.data();
+      values_ = runs.values.data();
+      count_ = runs.values.size();
+    } else {
+      count_ = 0;
+    }
+  }
+
+  // The zeros before the next value, across segments.
   void load_zeros() {
-    zeros_ = next_ < runs_.values.size() ? runs_.zeros_before[next_] : ~std::uint64_t{0};
+    if (next_ < count_) {
+      zeros_ = zeros_before_[next_];
+      return;
+    }
+    std::uint64_t zeros = 0;
+    while (segment_ + 1 < runs_.segments.size()) {
+      zeros += runs_.segments[segment_].zeros_after;
+      enter(segment_ + 1);
+      if (count_ > 0) {
+        zeros_ = zeros + zeros_before_[0];
+        return;
+      }
+    }
+    zeros_ = ~std::uint64_t{0};
   }
 
   const CoefficientRuns &runs_;
+  std::size_t segment_ = 0;
+  const std::uint32_t *zeros_before_ = nullptr;
+  const std::int16_t *values_ = nullptr;
+  std::size_t count_ = 0;
   std::size_t next_ = 0;
   std::uint64_t zeros_ = 0;
 };
@@ -420,7 +579,13 @@ int decode_stream(const unsigned char *data, std::size_t size, const DecodeReque
   build_trees(w, h, tree, subbands);
   CoefficientRuns runs;
   long long expected = 0;
-  int status = huffman_decode_data_mem(runs, tables, subbands, w, h, cursor, expected);
+  // Threads start only for a stream laid out whole, or one that decodes as
+  // far as its dequantisation.
+  const int threads = threads_for(request.threads, static_cast<std::int64_t>(num_pixels));
+  std::optional<ThreadTeam> team;
+  int status = 0;
+  if (threads == 1 || !decode_blocks_side_by_side(runs, tables, subbands, w, h, cursor, expected, threads, team))
+    status = huffman_decode_data_mem(runs, tables, subbands, w, h, cursor, expected);
   if (status != 0 && !(premature_end(status) && request.truncation == Truncation::Any)) return status;
   const bool cut = status != 0;
   if (!tables.dqt.defined) {
@@ -433,12 +598,11 @@ int decode_stream(const unsigned char *data, std::size_t size, const DecodeReque
 
   auto image = allocate_work<float>(num_pixels);
   if (!image.get()) return fail_out_of_memory(-91, "ERROR : unquantize : calloc : fip\n");
-  // Threads start only for a stream that decodes this far.
-  ThreadTeam team(threads_for(request.threads, static_cast<std::int64_t>(num_pixels)));
-  if (int ret = unquantize(image.get(), tables.dqt, subbands, w, runs, kNumSubbands, &team)) return ret;
+  if (!team) team.emplace(threads);
+  if (int ret = unquantize(image.get(), tables.dqt, subbands, w, runs, kNumSubbands, &*team)) return ret;
   runs = CoefficientRuns{};
 
-  if (int ret = wsq_reconstruct(image.get(), w, h, tree, tables.dtt, 0, &team)) return ret;
+  if (int ret = wsq_reconstruct(image.get(), w, h, tree, tables.dtt, 0, &*team)) return ret;
 
   if (destination.pixels == nullptr) {
     owned = allocate_image<unsigned char>(num_pixels);
@@ -446,7 +610,7 @@ int decode_stream(const unsigned char *data, std::size_t size, const DecodeReque
     destination = Destination{owned.get(), num_pixels, static_cast<std::size_t>(w)};
   }
   const int bands = (h + kRowsPerBand - 1) / kRowsPerBand;
-  team.run(bands, [&](int band, int /*member*/) {
+  team->run(bands, [&](int band, int /*member*/) {
     const int first = band * kRowsPerBand;
     const int rows = std::min(kRowsPerBand, h - first);
     const float *from = image.get() + static_cast<std::size_t>(first) * static_cast<std::size_t>(w);

@@ -4,14 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "wsq/wsq_memory.h"
+#include "wsq/wsq_threads.h"
 #include "wsq/wsq_types.h"
 
 namespace whorlkit::wsq {
-
-class ThreadTeam;
 
 // Resolution from the first NISTCOM comment before the first block; -1 when
 // the stream has none.
@@ -21,10 +21,17 @@ int find_resolution(const unsigned char *data, int length, int &ppi);
 // with the number of zeros before it. Its size follows the input, not the
 // declared picture, so a short stream is found out before the full-size
 // buffers exist.
-struct CoefficientRuns {
+// The runs may come in segments, one per block decoded on its own; the zeros
+// after a segment's last value run on into the next segment.
+struct RunSegment {
   std::vector<std::uint32_t, WorkAllocator<std::uint32_t>> zeros_before;
   std::vector<std::int16_t, WorkAllocator<std::int16_t>> values;
-  long long count = 0;  // coefficients delivered, zeros included
+  std::uint64_t zeros_after = 0;  // unused in the last segment: all zero
+};
+
+struct CoefficientRuns {
+  std::vector<RunSegment> segments;  // in stream order
+  long long count = 0;               // coefficients delivered, zeros included
 };
 
 // Decodes the blocks from the cursor (after the frame header) up to EOI.
@@ -36,6 +43,17 @@ struct CoefficientRuns {
 int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const SubbandTable &subbands,
                             int width, int height, ByteCursor &cursor, long long &expected,
                             int bands = kCodedSubbands);
+
+// The same for a whole stream whose three blocks hold subbands 0 to 18, 19
+// to 51 and 52 to 59 and which ends in EOI after the third: the blocks are
+// decoded side by side on a team of `threads` (started in `team` once the
+// layout is found), with the result and the tables the sequential decode
+// gives. False, with nothing decoded, for a stream laid out otherwise or with
+// a fault in its blocks: the sequential decode then reads it and reports what
+// it finds.
+bool decode_blocks_side_by_side(CoefficientRuns &runs, DecodeTables &tables, const SubbandTable &subbands,
+                                int width, int height, ByteCursor &cursor, long long &expected, int threads,
+                                std::optional<ThreadTeam> &team);
 // Fills subbands 0 .. bands - 1 of `image` (rows `width` apart), so a
 // reduced-resolution decode needs only the region they cover. With a team,
 // the subbands are shared among its threads.

@@ -20,10 +20,10 @@ inline FailureState &failure_state() {
 }
 
 // Within its scope, failures on this thread print their lines (the old
-// entry points' behaviour).
+// entry points' behaviour), or with `print` false print none.
 class PrintFailureLines {
  public:
-  PrintFailureLines() : saved_(failure_state().print) { failure_state().print = true; }
+  explicit PrintFailureLines(bool print = true) : saved_(failure_state().print) { failure_state().print = print; }
   ~PrintFailureLines() { failure_state().print = saved_; }
   PrintFailureLines(const PrintFailureLines &) = delete;
   PrintFailureLines &operator=(const PrintFailureLines &) = delete;

@@ -25,23 +25,6 @@ struct LevelBands {
 };
 constexpr std::array<LevelBands, kMaxReduction> kLevels = {{{52, 1}, {19, 14}, {7, 15}, {4, 19}, {1, -1}}};
 
-// Moves the cursor over entropy-coded data to the next marker: a 0xFF byte
-// not followed by the 0x00 that stuffs a data byte. Every step moves on, and
-// a stream without one more marker ends as a cut stream does.
-int skip_to_marker(ByteCursor &cursor) {
-  const unsigned char *p = cursor.pos;
-  while (true) {
-    p = static_cast<const unsigned char *>(std::memchr(p, 0xFF, static_cast<std::size_t>(cursor.end - p)));
-    if (p == nullptr || cursor.end - p < 2)
-      return fail(-39, "ERROR : skip_to_marker : premature End Of Buffer\n");
-    if (p[1] != 0x00) {
-      cursor.pos = p;
-      return 0;
-    }
-    p += 2;
-  }
-}
-
 // Reads the stream on from inside a block's data up to EOI: the blocks'
 // entropy-coded data skipped unread, the table segments between them read
 // as the full decode reads them (a later table replaces an earlier one).

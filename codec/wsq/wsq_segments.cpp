@@ -186,6 +186,19 @@ void scale_value_16(float x, unsigned char &scale, std::uint16_t &value) {
 
 // ---- markers and segment readers ----
 
+int skip_to_marker(ByteCursor &cursor) {
+  const unsigned char *p = cursor.pos;
+  while (true) {
+    p = static_cast<const unsigned char *>(std::memchr(p, 0xFF, static_cast<std::size_t>(cursor.end - p)));
+    if (p == nullptr || cursor.end - p < 2) return fail(-39, "ERROR : skip_to_marker : premature End Of Buffer\n");
+    if (p[1] != 0x00) {
+      cursor.pos = p;
+      return 0;
+    }
+    p += 2;
+  }
+}
+
 int getc_marker_wsq(ByteCursor &cursor, MarkerExpectation expectation, std::uint16_t &marker) {
   if (int ret = getc_u16(cursor, marker)) return ret;
   switch (expectation) {

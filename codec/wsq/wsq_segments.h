@@ -37,6 +37,10 @@ int getc_comment(ByteCursor &cursor, CText &comment);
 int getc_sof_segment(FrameHeader &frame, ByteCursor &cursor);
 int getc_sob_segment(int &huff_table, ByteCursor &cursor);
 int getc_skip_marker_segment(std::uint16_t marker, ByteCursor &cursor);
+// Moves the cursor over entropy-coded data to the next marker: a 0xFF byte
+// not followed by the 0x00 that stuffs a data byte. A stream without one
+// more marker ends as a cut stream does.
+int skip_to_marker(ByteCursor &cursor);
 
 // Writers take the encoder's analysis filters (9-tap low-pass, 7-tap
 // high-pass) and append one whole segment, marker included.
