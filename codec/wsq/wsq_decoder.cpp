@@ -139,6 +139,17 @@ struct SymbolStream {
   long long stop_at = LLONG_MAX;  // stop once this many are stored
   long long stored = 0;
   std::uint32_t pending_zeros = 0;  // limit < 2^30, so a run always fits
+  long long next_checkpoint = 0;
+
+  // Records the checkpoints the stored coefficients have reached: the next
+  // value, and how far into the zeros before it each one lies.
+  void mark_checkpoints() {
+    while (stored >= next_checkpoint) {
+      const long long zeros_start = stored - pending_zeros;
+      runs.checkpoints.push_back({runs.values.size(), static_cast<std::uint64_t>(next_checkpoint - zeros_start)});
+      next_checkpoint += kRunCheckpointSpacing;
+    }
+  }
 };
 
 // Every value takes a code of at least one bit: room for as many as `bytes`
@@ -154,6 +165,7 @@ void reserve_runs(RunSegment &runs, long long limit, std::ptrdiff_t bytes) {
 // `marker`) or `stop_at` coefficients are stored (marker 0).
 int decode_block_symbols(BitReader &reader, const DecodeTable &decode, const HuffmanTable &slot, SymbolStream &stream,
                          std::uint16_t &marker) {
+  stream.mark_checkpoints();
   while (stream.stored < stream.stop_at) {
     int symbol = 0;
     if (int ret = decode_symbol(reader, decode, slot, marker, symbol)) return ret;
@@ -163,11 +175,13 @@ int decode_block_symbols(BitReader &reader, const DecodeTable &decode, const Huf
       if (stream.stored + symbol > stream.limit) return overflow("2");
       stream.stored += symbol;
       stream.pending_zeros += static_cast<std::uint32_t>(symbol);
+      stream.mark_checkpoints();
     } else if (symbol == 105 || symbol == 106) {
       if (int ret = getc_nextbits_wsq(reader, symbol == 105 ? 8 : 16, marker, extra)) return ret;
       if (stream.stored + extra > stream.limit) return overflow(symbol == 105 ? "3" : "4");
       stream.stored += extra;
       stream.pending_zeros += extra;
+      stream.mark_checkpoints();
     } else if ((symbol >= 101 && symbol <= 104) || (symbol >= 107 && symbol <= 254)) {
       if (stream.stored >= stream.limit) return overflow("1");
       int value = 0;
@@ -182,6 +196,7 @@ int decode_block_symbols(BitReader &reader, const DecodeTable &decode, const Huf
       stream.runs.values.push_back(static_cast<std::int16_t>(value));
       stream.pending_zeros = 0;
       ++stream.stored;
+      stream.mark_checkpoints();
     } else {
       return fail(-52, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol,
                   static_cast<unsigned>(symbol));
@@ -323,6 +338,9 @@ bool decode_blocks_side_by_side(CoefficientRuns &runs, DecodeTables &tables, con
 
   CoefficientRuns decoded;
   decoded.segments.resize(kBlocks);
+  for (int b = 1; b < kBlocks; ++b)
+    decoded.segments[static_cast<std::size_t>(b)].first = decoded.segments[static_cast<std::size_t>(b) - 1].first +
+                                                          blocks[static_cast<std::size_t>(b) - 1].coefficients;
   std::array<bool, kBlocks> whole{};
   // The largest block first, so that two threads finish together.
   std::array<int, kBlocks> order = {0, 1, 2};
@@ -364,6 +382,26 @@ class RunReader {
   explicit RunReader(const CoefficientRuns &runs) : runs_(runs) {
     enter(0);
     load_zeros();
+  }
+
+  // A reader at coefficient `position`: from the checkpoint before it.
+  RunReader(const CoefficientRuns &runs, long long position) : runs_(runs) {
+    std::size_t segment = 0;
+    while (segment + 1 < runs.segments.size() && runs.segments[segment + 1].first <= position) ++segment;
+    enter(segment);
+    if (segment >= runs.segments.size() || runs.segments[segment].checkpoints.empty()) {
+      next_ = count_;  // nothing decoded here: zeros
+      load_zeros();
+      return;
+    }
+    const RunSegment &runs_here = runs.segments[segment];
+    const long long local = position - runs_here.first;
+    const auto index = std::min(static_cast<std::size_t>(local / kRunCheckpointSpacing), runs_here.checkpoints.size() - 1);
+    const RunCheckpoint &checkpoint = runs_here.checkpoints[index];
+    next_ = checkpoint.value;
+    load_zeros();
+    zeros_ -= checkpoint.zeros;
+    skip(static_cast<std::uint64_t>(local - static_cast<long long>(index) * kRunCheckpointSpacing));
   }
 
   // Passes over `count` coefficients.
@@ -474,20 +512,19 @@ int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &s
     for (int k = 0; k < bands; ++k) fill_band(k, reader);
     return 0;
   }
-  // A team: a reader at the start of each coded subband, from one walk of
-  // the runs, so that the subbands are independent.
-  std::vector<RunReader> starts;
-  std::array<std::size_t, kNumSubbands> start_of{};
+  // A team: a reader at the start of each coded subband, found from the
+  // checkpoints, so that the subbands are independent.
+  std::array<long long, kNumSubbands> start_of{};
+  long long position = 0;
   for (int k = 0; k < std::min(bands, kCodedSubbands); ++k) {
     if (!coded(k)) continue;
     const Subband &band = subbands[static_cast<std::size_t>(k)];
-    start_of[static_cast<std::size_t>(k)] = starts.size();
-    starts.push_back(reader);
-    reader.skip(static_cast<std::uint64_t>(band.lx) * static_cast<std::uint64_t>(band.ly));
+    start_of[static_cast<std::size_t>(k)] = position;
+    position += static_cast<long long>(band.lx) * band.ly;
   }
   run_parts(team, bands, [&](int k, int /*member*/) {
     // A band without coefficients reads nothing.
-    RunReader band_reader = coded(k) ? starts[start_of[static_cast<std::size_t>(k)]] : RunReader(runs);
+    RunReader band_reader = coded(k) ? RunReader(runs, start_of[static_cast<std::size_t>(k)]) : RunReader(runs);
     fill_band(k, band_reader);
   });
   return 0;

@@ -22,11 +22,22 @@ int find_resolution(const unsigned char *data, int length, int &ppi);
 // declared picture, so a short stream is found out before the full-size
 // buffers exist.
 // The runs may come in segments, one per block decoded on its own; the zeros
-// after a segment's last value run on into the next segment.
+// after a segment's last value run on into the next segment. Checkpoints
+// every kRunCheckpointSpacing coefficients let a reader start anywhere
+// without walking the runs from the beginning.
+inline constexpr long long kRunCheckpointSpacing = 4096;
+
+struct RunCheckpoint {
+  std::size_t value;    // the next value
+  std::uint64_t zeros;  // zeros before it that lie ahead of the checkpoint
+};
+
 struct RunSegment {
   std::vector<std::uint32_t, WorkAllocator<std::uint32_t>> zeros_before;
   std::vector<std::int16_t, WorkAllocator<std::int16_t>> values;
   std::uint64_t zeros_after = 0;  // unused in the last segment: all zero
+  long long first = 0;            // the coefficient the segment starts at
+  std::vector<RunCheckpoint> checkpoints;  // checkpoint i at first + i * spacing
 };
 
 struct CoefficientRuns {
