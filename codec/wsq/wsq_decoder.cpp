@@ -348,6 +348,12 @@ bool decode_blocks_side_by_side(CoefficientRuns &runs, DecodeTables &tables, con
     return blocks[static_cast<std::size_t>(a)].marker - blocks[static_cast<std::size_t>(a)].data >
            blocks[static_cast<std::size_t>(b)].marker - blocks[static_cast<std::size_t>(b)].data;
   });
+  // Reserved here, so that the runs come from this thread's kept buffers and
+  // go back to them.
+  for (int b = 0; b < kBlocks; ++b) {
+    const BlockLayout &block = blocks[static_cast<std::size_t>(b)];
+    reserve_runs(decoded.segments[static_cast<std::size_t>(b)], block.coefficients, block.marker - block.data);
+  }
   team->run(kBlocks, [&](int index, int /*member*/) {
     const PrintFailureLines quiet_helper(false);
     const auto b = static_cast<std::size_t>(order[static_cast<std::size_t>(index)]);
@@ -356,7 +362,6 @@ bool decode_blocks_side_by_side(CoefficientRuns &runs, DecodeTables &tables, con
     ByteCursor data{block.data, cursor.end};
     BitReader reader{data};
     SymbolStream stream{segment, block.coefficients};
-    reserve_runs(segment, block.coefficients, block.marker - block.data);
     std::uint16_t end_marker = 0;
     const DecodeTable decode = build_decode_table(block.slot);
     const int status = decode_block_symbols(reader, decode, block.slot, stream, end_marker);

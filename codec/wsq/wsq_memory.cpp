@@ -7,15 +7,15 @@ namespace whorlkit::wsq {
 
 namespace {
 
-// Work buffers a thread released, kept for its next picture. Four, because
-// the decoder holds its float picture, the filters' line buffers and the two
-// arrays of coefficient runs at once.
+// Work buffers a thread released, kept for its next picture. Eight, because
+// the decoder holds its float picture, the filters' line buffers and two
+// arrays of coefficient runs for each of three blocks at once.
 struct KeptBuffers {
   struct Slot {
     void *p = nullptr;
     std::size_t capacity = 0;
   };
-  std::array<Slot, 4> slots;
+  std::array<Slot, 8> slots;
   ~KeptBuffers() {
     for (Slot &slot : slots) std::free(slot.p);
   }
