@@ -11,17 +11,21 @@ make_print="$build/tests/support/make_fingerprint"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# "seconds peak_MB" of one run, the best of three.
+# "T ms, M MB": the median wall time of seven runs, timed with the shell's
+# microsecond clock (/usr/bin/time resolves only 10 ms), and the peak
+# resident memory of one run from /usr/bin/time.
 measure() {
-  local best="" line
-  for _ in 1 2 3; do
-    /usr/bin/time -o "$work/time" -f "%e %M" "$@" >/dev/null 2>&1
-    line=$(tail -n 1 "$work/time")
-    if [[ -z "$best" ]] || awk -v a="$line" -v b="$best" 'BEGIN { split(a, x); split(b, y); exit !(x[1] < y[1]) }'; then
-      best="$line"
-    fi
+  local times=() start end
+  for _ in 1 2 3 4 5 6 7; do
+    start=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1
+    end=$EPOCHREALTIME
+    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", (b - a) * 1000 }')")
   done
-  awk -v l="$best" 'BEGIN { split(l, x); printf "%d ms, %.0f MB", x[1] * 1000, x[2] / 1024 }'
+  /usr/bin/time -o "$work/time" -f "%M" "$@" >/dev/null 2>&1
+  local median
+  median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 4p)
+  awk -v t="$median" -v m="$(tail -n 1 "$work/time")" 'BEGIN { printf "%s ms, %.0f MB", t, m / 1024 }'
 }
 
 echo "| work | whorlconv | OpenJPEG's tools |"

@@ -535,9 +535,16 @@ void apply_across_lines(const LinePlan &plan, float *output, const float *input,
 void filter_column_block(const LinePlan &plan, float *lines_base, int first, int lines, int n, std::ptrdiff_t stride,
                          float *buffer) {
   const int count = std::min(kWideLanes, lines - first);
-  for (int i = 0; i < n; ++i)
-    std::copy_n(lines_base + static_cast<std::ptrdiff_t>(i) * stride + first, count,
-                buffer + static_cast<std::ptrdiff_t>(i) * kWideLanes);
+  // Rows far apart defeat the hardware's prefetching: ask for each row's
+  // samples a few rows ahead.
+  constexpr int kAhead = 8;
+  constexpr int kLine = 64 / static_cast<int>(sizeof(float));
+  for (int i = 0; i < n; ++i) {
+    const float *row = lines_base + static_cast<std::ptrdiff_t>(i) * stride + first;
+    if (i + kAhead < n)
+      for (int c = 0; c < count; c += kLine) __builtin_prefetch(row + kAhead * stride + c);
+    std::copy_n(row, count, buffer + static_cast<std::ptrdiff_t>(i) * kWideLanes);
+  }
   apply_across_lines(plan, lines_base + first, buffer, count, kWideLanes, stride);
 }
 
