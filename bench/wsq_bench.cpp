@@ -116,14 +116,14 @@ void BM_WsqEncode(benchmark::State &state) {
   report(state, s, s.wsq.size());
 }
 
+// One thread, into the caller's buffer (the library's interface).
 void BM_WsqDecode(benchmark::State &state) {
   const Sample &s = sample(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<unsigned char> pixels(s.pixels.size());
   for (auto _ : state) {
-    unsigned char *pixels = nullptr;
-    int w, h, depth, ppi, lossy, encoder, software;
-    wsq_decode_mem(&pixels, &w, &h, &depth, &ppi, &lossy, &encoder, &software, s.wsq.data(),
-                   static_cast<int>(s.wsq.size()));
-    std::free(pixels);
+    if (wk_wsq_decode(s.wsq.data(), s.wsq.size(), nullptr, pixels.data(), pixels.size(),
+                      static_cast<size_t>(state.range(0)), nullptr) != WK_OK)
+      state.SkipWithError("decode failed");
   }
   report(state, s, s.wsq.size());
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "whorlkit.h"
+#include "wsq/wsq_cpu.h"
 #include "wsq/wsq_decoder.h"
 #include "wsq/wsq_error.h"
 #include "wsq/wsq_feature_list.h"
@@ -539,9 +540,34 @@ int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &s
 // p + 0.5 is exact in double precision, so rounding it once to single
 // precision equals the single-precision sum p + 0.5f. Below 0, and NaN (from
 // a hostile transform table), is black.
+#if defined(__x86_64__)
+namespace {
+// The same sixteen pixels at a time in 512-bit vectors: the same multiply,
+// adds, clamps (maxps and minps keep the same operand for NaN at every
+// width) and truncation.
+[[gnu::target("avx512f")]] std::size_t map_to_pixels_avx512(unsigned char *out, const float *in, std::size_t count,
+                                                            float scale, float shift) {
+  const __m512 vscale = _mm512_set1_ps(scale), vshift = _mm512_set1_ps(shift), half = _mm512_set1_ps(0.5f);
+  const __m512 zero = _mm512_setzero_ps(), top = _mm512_set1_ps(255.0f);
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512 rounded = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(in + i), vscale), vshift), half);
+    // The zero-masked forms with every lane set: the plain ones trip a
+    // false uninitialised-value warning in GCC 12's headers.
+    constexpr __mmask16 kAll = 0xFFFF;
+    const __m512 clamped = _mm512_maskz_min_ps(kAll, _mm512_maskz_max_ps(kAll, rounded, zero), top);
+    const __m512i whole = _mm512_maskz_cvttps_epi32(kAll, clamped);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm512_maskz_cvtepi32_epi8(kAll, whole));
+  }
+  return i;
+}
+}  // namespace
+#endif
+
 void map_to_pixels(unsigned char *out, const float *in, std::size_t count, float scale, float shift) {
   std::size_t i = 0;
 #if defined(__x86_64__)
+  if (cpu_has_avx512f()) i = map_to_pixels_avx512(out, in, count, scale, shift);
   const __m128 vscale = _mm_set1_ps(scale), vshift = _mm_set1_ps(shift), half = _mm_set1_ps(0.5f);
   const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
   auto convert = [&](const float *p) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "wsq/wsq_cpu.h"
 #include "wsq/wsq_error.h"
 #include "wsq/wsq_memory.h"
 #include "wsq/wsq_threads.h"
@@ -495,9 +496,8 @@ struct FilterKernels {
 // The widest vectors this processor has.
 FilterKernels choose_filter_kernels() {
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return {filter_16_avx512, filter_64_avx512};
-  if (__builtin_cpu_supports("avx")) return {filter_16_avx, filter_64_avx};
+  if (cpu_has_avx512f()) return {filter_16_avx512, filter_64_avx512};
+  if (cpu_has_avx()) return {filter_16_avx, filter_64_avx};
   return {filter_16_sse, filter_64_sse};
 #else
   return {filter_16_generic, nullptr};
@@ -594,10 +594,6 @@ void filter_column_block(const LinePlan &plan, float *lines_base, int first, int
   return i;
 }
 
-const bool has_avx = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") != 0;
-}();
 #endif
 
 void transpose_block(float *rows, std::ptrdiff_t pitch, float *lanes, int count, int n, bool to_rows) {
@@ -605,7 +601,7 @@ void transpose_block(float *rows, std::ptrdiff_t pitch, float *lanes, int count,
   int done = 0;
   int whole_rows = 0;
 #if defined(__x86_64__)
-  if (has_avx) {
+  if (cpu_has_avx()) {
     whole_rows = count / 8 * 8;
     if (whole_rows > 0) done = transpose_full_blocks(rows, pitch, lanes, whole_rows, n, to_rows);
   }
@@ -688,14 +684,9 @@ float plan_output(const LinePlan &plan, int output, const float *line) {
   }
 }
 
-const bool has_avx512 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") != 0;
-}();
-
 constexpr int kSlideStep = 16;
 
-bool slides_rows(const LinePlan &plan) { return has_avx512 && plan.sliding.end - plan.sliding.begin >= kSlideStep; }
+bool slides_rows(const LinePlan &plan) { return cpu_has_avx512f() && plan.sliding.end - plan.sliding.begin >= kSlideStep; }
 
 // A block of kRowBlock rows from `first` filtered along the rows: each
 // input row is copied to `line` (n samples), so the output may be the input,

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <span>
+#include <vector>
 
 #include "synthetic_fingerprint.h"
+#include "wsq/wsq_decoder.h"
 #include "wsq/wsq_encoder.h"
 #include "wsq/wsq_huffman.h"
 #include "wsq/wsq_inspect.h"
@@ -260,6 +266,31 @@ TEST(WsqCodec, EncodeStreamEntry) {
   std::vector<unsigned char> stream(out, out + length);
   std::free(out);
   EXPECT_EQ(stream, encode(pixels, 120, 100, 0.75f));
+}
+
+}  // namespace
+}  // namespace whorlkit::wsq
+
+namespace whorlkit::wsq {
+namespace {
+
+// Every lane of the vector paths maps a sample as the one-at-a-time rule
+// does: (f * scale + shift) + 0.5, cut to 0..255, NaN black. The samples sit
+// at every position of a 16- and a 4-wide vector and of the tail.
+TEST(WsqPixels, VectorLanesMapAsTheScalarRule) {
+  const float specials[] = {0.0f, -1.0f, 254.4f, 254.6f, 300.0f, -0.6f, 127.49f,
+                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 0.5f, 65.25f};
+  const float scale = 1.5f, shift = 7.25f;
+  std::vector<float> in;
+  for (int i = 0; i < 53; ++i) in.push_back((specials[static_cast<std::size_t>(i) % std::size(specials)] - shift) / scale);
+  std::vector<unsigned char> out(in.size());
+  map_to_pixels(out.data(), in.data(), in.size(), scale, shift);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const float rounded = (in[i] * scale + shift) + 0.5f;
+    const float clamped = std::isnan(rounded) ? 0.0f : std::min(std::max(0.0f, rounded), 255.0f);
+    EXPECT_EQ(out[i], static_cast<unsigned char>(static_cast<int>(clamped))) << i << " " << in[i];
+  }
 }
 
 }  // namespace
