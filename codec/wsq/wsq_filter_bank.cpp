@@ -659,6 +659,26 @@ float plan_output(const LinePlan &plan, int output, const float *line) {
   }
   const __m512i low_half = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
   const __m512i high_half = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
+  // Sixty-four m at a time: eight sums side by side, because each sum is a
+  // chain of adds that must stay in its order.
+  const int most = std::max(count[0], count[1]);
+  for (; m + 64 <= end; m += 64) {
+    __m512 acc[2][4];
+    for (int q = 0; q < 2; ++q)
+      for (int u = 0; u < 4; ++u) acc[q][u] = _mm512_mul_ps(coef[q][0], _mm512_loadu_ps(line + m + 16 * u + offset[q][0]));
+    for (int i = 1; i < most; ++i) {
+      for (int q = 0; q < 2; ++q) {
+        if (i >= count[q]) continue;
+        for (int u = 0; u < 4; ++u)
+          acc[q][u] = _mm512_add_ps(_mm512_mul_ps(coef[q][i], _mm512_loadu_ps(line + m + 16 * u + offset[q][i])),
+                                    acc[q][u]);
+      }
+    }
+    for (int u = 0; u < 4; ++u) {
+      _mm512_storeu_ps(row + 2 * m + 32 * u, _mm512_permutex2var_ps(acc[0][u], low_half, acc[1][u]));
+      _mm512_storeu_ps(row + 2 * m + 32 * u + 16, _mm512_permutex2var_ps(acc[0][u], high_half, acc[1][u]));
+    }
+  }
   for (; m < end; m += 16) {
     const int lanes = std::min(16, end - m);
     const auto mask = static_cast<__mmask16>((1u << lanes) - 1u);
