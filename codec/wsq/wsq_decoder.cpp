@@ -162,46 +162,121 @@ void reserve_runs(RunSegment &runs, long long limit, std::ptrdiff_t bytes) {
   runs.values.reserve(most_values);
 }
 
+// Takes one decoded symbol into the stream; its extra bits (8 or 16) come
+// from read_bits(count, bits), which returns a status.
+template <typename ReadBits>
+int take_symbol(int symbol, SymbolStream &stream, ReadBits read_bits) {
+  unsigned extra = 0;
+  if (symbol >= 1 && symbol <= kMaxZeroRun) {
+    if (stream.stored + symbol > stream.limit) return overflow("2");
+    stream.stored += symbol;
+    stream.pending_zeros += static_cast<std::uint32_t>(symbol);
+    stream.mark_checkpoints();
+  } else if (symbol == 105 || symbol == 106) {
+    if (int ret = read_bits(symbol == 105 ? 8 : 16, extra)) return ret;
+    if (stream.stored + extra > stream.limit) return overflow(symbol == 105 ? "3" : "4");
+    stream.stored += extra;
+    stream.pending_zeros += extra;
+    stream.mark_checkpoints();
+  } else if ((symbol >= 101 && symbol <= 104) || (symbol >= 107 && symbol <= 254)) {
+    if (stream.stored >= stream.limit) return overflow("1");
+    int value = 0;
+    if (symbol <= 104) {
+      if (int ret = read_bits((symbol == 101 || symbol == 102) ? 8 : 16, extra)) return ret;
+      value = (symbol == 101 || symbol == 103) ? static_cast<int>(extra) : -static_cast<int>(extra);
+    } else {
+      value = symbol - 180;
+    }
+    stream.runs.zeros_before.push_back(stream.pending_zeros);
+    stream.runs.values.push_back(static_cast<std::int16_t>(value));
+    stream.pending_zeros = 0;
+    ++stream.stored;
+    stream.mark_checkpoints();
+  } else {
+    return fail(-52, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol, static_cast<unsigned>(symbol));
+  }
+  return 0;
+}
+
+// The next eight bytes as one big-endian number, when the stream has eight
+// more and none of them is 0xFF: then no stuffed byte or marker lies within
+// them, and reading their bits one by one gives exactly the bits as they are.
+bool clean_eight_bytes(const unsigned char *p, const unsigned char *end, std::uint64_t &bytes) {
+  if (end - p < 8) return false;
+  std::memcpy(&bytes, p, sizeof bytes);
+  bytes = __builtin_bswap64(bytes);
+  const std::uint64_t inverted = ~bytes;  // a 0xFF byte is a zero byte here
+  return ((inverted - 0x0101010101010101ULL) & ~inverted & 0x8080808080808080ULL) == 0;
+}
+
+// Decodes the symbols whose bits lie in the unread bits of the current byte
+// and the next seven bytes, all clean, leaving room for the longest symbol
+// with its extra bits (32 bits); then moves the reader past the bits used,
+// as reading them one by one would have left it.
+int decode_clean_symbols(BitReader &reader, std::uint64_t bytes, const DecodeTable &decode,
+                         const HuffmanTable &slot, SymbolStream &stream) {
+  const std::uint64_t unread = reader.current_byte & ((1u << reader.bit_count) - 1u);
+  const int available = reader.bit_count + 56;
+  const std::uint64_t window = (unread << 56) | (bytes >> 8);
+  int used = 0;
+  const auto peek = [&](int count) {
+    return static_cast<int>((window >> (available - used - count)) & ((std::uint64_t{1} << count) - 1u));
+  };
+  const auto read_bits = [&](int count, unsigned &bits) {
+    bits = static_cast<unsigned>(peek(count));
+    used += count;
+    return 0;
+  };
+  int status = 0;
+  while (status == 0 && available - used >= 32 && stream.stored < stream.stop_at) {
+    int length = decode.lookup_length[static_cast<std::size_t>(peek(kLookupBits))];
+    int symbol = 0;
+    if (length != 0) {
+      symbol = decode.lookup_symbol[static_cast<std::size_t>(peek(kLookupBits))];
+    } else {
+      length = kLookupBits;
+      int code = peek(length);
+      while (decode.maxcode[static_cast<std::size_t>(length)] < code) {
+        if (length == kMaxHuffBits) return no_code_within_16_bits();
+        ++length;
+        code = peek(length);
+      }
+      symbol = symbol_of_code(decode, slot, length, code);
+    }
+    used += length;
+    status = take_symbol(symbol, stream, read_bits);
+  }
+  if (used <= reader.bit_count) {
+    reader.bit_count -= used;
+  } else {
+    const int needed = used - reader.bit_count;
+    const int whole_bytes = (needed + 7) / 8;
+    reader.current_byte = reader.cursor.pos[whole_bytes - 1];
+    reader.cursor.pos += whole_bytes;
+    reader.bit_count = whole_bytes * 8 - needed;
+  }
+  reader.current_byte = static_cast<unsigned char>(reader.current_byte & ((1u << reader.bit_count) - 1u));
+  return status;
+}
+
 // Decodes one block's symbols until a marker ends its data (left in
-// `marker`) or `stop_at` coefficients are stored (marker 0).
+// `marker`) or `stop_at` coefficients are stored (marker 0). Where the bytes
+// ahead are clean, symbols are taken from a window of them; elsewhere one by
+// one.
 int decode_block_symbols(BitReader &reader, const DecodeTable &decode, const HuffmanTable &slot, SymbolStream &stream,
                          std::uint16_t &marker) {
   stream.mark_checkpoints();
+  const auto read_bits = [&](int count, unsigned &bits) { return getc_nextbits_wsq(reader, count, marker, bits); };
   while (stream.stored < stream.stop_at) {
+    std::uint64_t bytes = 0;
+    if (clean_eight_bytes(reader.cursor.pos, reader.cursor.end, bytes)) {
+      if (int ret = decode_clean_symbols(reader, bytes, decode, slot, stream)) return ret;
+      continue;
+    }
     int symbol = 0;
     if (int ret = decode_symbol(reader, decode, slot, marker, symbol)) return ret;
     if (marker != 0) return 0;
-    unsigned extra = 0;
-    if (symbol >= 1 && symbol <= kMaxZeroRun) {
-      if (stream.stored + symbol > stream.limit) return overflow("2");
-      stream.stored += symbol;
-      stream.pending_zeros += static_cast<std::uint32_t>(symbol);
-      stream.mark_checkpoints();
-    } else if (symbol == 105 || symbol == 106) {
-      if (int ret = getc_nextbits_wsq(reader, symbol == 105 ? 8 : 16, marker, extra)) return ret;
-      if (stream.stored + extra > stream.limit) return overflow(symbol == 105 ? "3" : "4");
-      stream.stored += extra;
-      stream.pending_zeros += extra;
-      stream.mark_checkpoints();
-    } else if ((symbol >= 101 && symbol <= 104) || (symbol >= 107 && symbol <= 254)) {
-      if (stream.stored >= stream.limit) return overflow("1");
-      int value = 0;
-      if (symbol <= 104) {
-        if (int ret = getc_nextbits_wsq(reader, (symbol == 101 || symbol == 102) ? 8 : 16, marker, extra))
-          return ret;
-        value = (symbol == 101 || symbol == 103) ? static_cast<int>(extra) : -static_cast<int>(extra);
-      } else {
-        value = symbol - 180;
-      }
-      stream.runs.zeros_before.push_back(stream.pending_zeros);
-      stream.runs.values.push_back(static_cast<std::int16_t>(value));
-      stream.pending_zeros = 0;
-      ++stream.stored;
-      stream.mark_checkpoints();
-    } else {
-      return fail(-52, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol,
-                  static_cast<unsigned>(symbol));
-    }
+    if (int ret = take_symbol(symbol, stream, read_bits)) return ret;
   }
   return 0;
 }
