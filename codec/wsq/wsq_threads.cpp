@@ -23,6 +23,31 @@ ThreadTeam::ThreadTeam(int threads) {
   }
 }
 
+namespace {
+
+// How long a thread waits busily for the next pass, or for its helpers,
+// before it sleeps: a pass of a decode ends and the next starts within
+// microseconds, and waking a sleeping thread costs more than that.
+constexpr int kSpinRounds = 4000;
+
+void pause_briefly() {
+#if defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Waits busily up to kSpinRounds for done() to hold; whether it does.
+template <typename Done>
+bool spin_until(Done done) {
+  for (int round = 0; round < kSpinRounds; ++round) {
+    if (done()) return true;
+    pause_briefly();
+  }
+  return done();
+}
+
+}  // namespace
+
 ThreadTeam::~ThreadTeam() {
   {
     const std::lock_guard lock(mutex_);
@@ -47,18 +72,19 @@ void ThreadTeam::work(int member) {
 void ThreadTeam::helper_loop(int member) {
   std::uint64_t seen = 0;
   while (true) {
-    {
+    const auto started = [&] { return stopping_.load() || generation_.load() != seen; };
+    if (!spin_until(started)) {
       std::unique_lock lock(mutex_);
-      started_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
+      started_.wait(lock, started);
     }
+    if (stopping_) return;
+    seen = generation_.load();
     work(member);
-    {
+    if (busy_helpers_.fetch_sub(1) == 1) {
+      // Under the mutex, so that a dispatcher about to sleep cannot miss it.
       const std::lock_guard lock(mutex_);
-      --busy_helpers_;
+      finished_.notify_one();
     }
-    finished_.notify_one();
   }
 }
 
@@ -79,10 +105,12 @@ void ThreadTeam::dispatch(int count, Invoke invoke, const void *context) {
   }
   started_.notify_all();
   work(0);
+  const auto finished = [&] { return busy_helpers_.load() == 0; };
   std::exception_ptr failure;
   {
+    const bool done = spin_until(finished);
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return busy_helpers_ == 0; });
+    if (!done) finished_.wait(lock, finished);
     failure = std::exchange(failure_, nullptr);
   }
   if (failure) std::rethrow_exception(failure);

@@ -62,9 +62,11 @@ class ThreadTeam {
   std::mutex mutex_;
   std::condition_variable started_;
   std::condition_variable finished_;
-  std::uint64_t generation_ = 0;  // one per dispatch
-  int busy_helpers_ = 0;
-  bool stopping_ = false;
+  // Changed under the mutex; read without it while waiting briefly, since a
+  // decode's passes follow each other within microseconds.
+  std::atomic<std::uint64_t> generation_{0};  // one per dispatch
+  std::atomic<int> busy_helpers_{0};
+  std::atomic<bool> stopping_{false};
   Invoke invoke_ = nullptr;
   const void *context_ = nullptr;
   int count_ = 0;
