@@ -103,6 +103,42 @@ TEST(ConcurrentWsq, EveryThreadCountDecodesTheSamePixels) {
   }
 }
 
+// Threads decode the three blocks of a whole stream side by side; a stream
+// laid out otherwise, or with a fault in a block, must still give one
+// thread's status and pixels.
+TEST(ConcurrentWsq, OddLayoutsAndDamagedBlocksGiveTheOneThreadResult) {
+  const Picture picture{"odd-sized", 641, 517, whorlview::testsupport::synthetic_fingerprint(641, 517, 7)};
+  const Bytes stream = encode(picture.pixels, picture.width, picture.height, 1);
+  ASSERT_FALSE(stream.empty());
+  std::vector<size_t> blocks;  // where each SOB marker starts
+  for (size_t i = 0; i + 1 < stream.size(); ++i)
+    if (stream[i] == 0xFF && stream[i + 1] == 0xA3) blocks.push_back(i);
+  ASSERT_EQ(blocks.size(), 3u);
+  const Bytes comment{0xFF, 0xA8, 0x00, 0x06, 'n', 'o', 't', 'e'};
+  auto with = [&](auto change) {
+    Bytes changed = stream;
+    change(changed);
+    return changed;
+  };
+  const std::vector<std::pair<std::string, Bytes>> variants{
+      {"comment before the second block",
+       with([&](Bytes &b) { b.insert(b.begin() + static_cast<long>(blocks[1]), comment.begin(), comment.end()); })},
+      {"damaged second block", with([&](Bytes &b) { b[(blocks[1] + blocks[2]) / 2] ^= 0x5A; })},
+      {"damaged third block", with([&](Bytes &b) { b[(blocks[2] + b.size()) / 2] ^= 0x24; })},
+      {"end marker missing", Bytes(stream.begin(), stream.end() - 2)},
+  };
+  for (const auto &[name, bytes] : variants) {
+    for (const bool allow_truncated : {false, true}) {
+      const Bytes one = decode(bytes, 1, allow_truncated);
+      if (name.starts_with("comment")) {
+        EXPECT_FALSE(one.empty()) << "a comment between blocks is allowed";
+      }
+      for (int threads : kThreadCounts)
+        EXPECT_EQ(decode(bytes, threads, allow_truncated), one) << name << ", " << threads << " threads";
+    }
+  }
+}
+
 // The team itself: every part runs once whatever the team's size, each with
 // a member number inside the team, and a part's exception reaches the caller.
 TEST(ConcurrentWsq, TeamRunsEveryPartOnceAndPassesFailuresOn) {
