@@ -11,21 +11,28 @@ make_print="$build/tests/support/make_fingerprint"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# "T ms, M MB": the median wall time of seven runs, timed with the shell's
-# microsecond clock (/usr/bin/time resolves only 10 ms), and the peak
-# resident memory of one run from /usr/bin/time.
+# "T ms, M MB": the mean wall time of seven runs and the peak resident
+# memory of one run before them. perf stat times the process itself where it is
+# installed; otherwise the shell's microsecond clock does, which adds the
+# shell's own fork and exec (about 2 ms here). /usr/bin/time resolves only
+# 10 ms, so it gives the memory alone.
 measure() {
-  local times=() start end
-  for _ in 1 2 3 4 5 6 7; do
-    start=$EPOCHREALTIME
-    "$@" >/dev/null 2>&1
-    end=$EPOCHREALTIME
-    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", (b - a) * 1000 }')")
-  done
+  local ms
+  # The memory run first, so that the timed runs find the files cached.
   /usr/bin/time -o "$work/time" -f "%M" "$@" >/dev/null 2>&1
-  local median
-  median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 4p)
-  awk -v t="$median" -v m="$(tail -n 1 "$work/time")" 'BEGIN { printf "%s ms, %.0f MB", t, m / 1024 }'
+  if command -v perf >/dev/null && perf stat -r 1 true >/dev/null 2>&1; then
+    ms=$(perf stat -r 7 "$@" 2>&1 >/dev/null | awk '/seconds time elapsed/ { printf "%.1f", $1 * 1000 }')
+  else
+    local total=0 start end
+    for _ in 1 2 3 4 5 6 7; do
+      start=$EPOCHREALTIME
+      "$@" >/dev/null 2>&1
+      end=$EPOCHREALTIME
+      total=$(awk -v t="$total" -v a="$start" -v b="$end" 'BEGIN { print t + (b - a) * 1000 }')
+    done
+    ms=$(awk -v t="$total" 'BEGIN { printf "%.1f", t / 7 }')
+  fi
+  awk -v t="$ms" -v m="$(tail -n 1 "$work/time")" 'BEGIN { printf "%s ms, %.0f MB", t, m / 1024 }'
 }
 
 echo "| work | whorlconv | OpenJPEG's tools |"
