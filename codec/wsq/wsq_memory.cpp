@@ -32,7 +32,7 @@ constexpr std::size_t kLargestKept = std::size_t{64} << 20;
 
 }  // namespace
 
-std::pair<void *, std::size_t> take_work_buffer(std::size_t bytes) {
+std::pair<void *, std::size_t> take_work_buffer(std::size_t bytes, Pages pages) {
   // The smallest that fits, so that a small request leaves the picture's.
   KeptBuffers::Slot *best = nullptr;
   for (KeptBuffers::Slot &slot : kept_buffers().slots) {
@@ -43,7 +43,7 @@ std::pair<void *, std::size_t> take_work_buffer(std::size_t bytes) {
     const KeptBuffers::Slot taken = std::exchange(*best, {});
     return {taken.p, taken.capacity};
   }
-  return {allocate_large(bytes), bytes};
+  return {pages == Pages::Huge ? allocate_large(bytes) : std::malloc(bytes == 0 ? 1 : bytes), bytes};
 }
 
 void WorkDeleter::operator()(void *p) const {

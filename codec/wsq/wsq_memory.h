@@ -32,8 +32,14 @@ struct WorkDeleter {
 template <typename T>
 using WorkBuffer = std::unique_ptr<T[], WorkDeleter>;
 
+// How a fresh work buffer is backed: huge pages for data a pass touches
+// whole (a float picture), small pages for data that fills only as far as
+// a stream goes (coefficient runs reserved for the most a stream could
+// hold), where a 2 MiB page would be zeroed for a few kilobytes.
+enum class Pages { Huge, Small };
+
 // A kept buffer of at least `bytes`, or a fresh one; with its capacity.
-std::pair<void *, std::size_t> take_work_buffer(std::size_t bytes);
+std::pair<void *, std::size_t> take_work_buffer(std::size_t bytes, Pages pages = Pages::Huge);
 
 template <typename T>
 WorkBuffer<T> allocate_work(std::size_t count) {
@@ -41,7 +47,8 @@ WorkBuffer<T> allocate_work(std::size_t count) {
   return WorkBuffer<T>(static_cast<T *>(p), WorkDeleter{capacity});
 }
 
-// A standard allocator over the kept work buffers, for vectors of work data.
+// A standard allocator over the kept work buffers, for vectors of work data
+// that fill as a stream goes.
 template <typename T>
 struct WorkAllocator {
   using value_type = T;
@@ -50,7 +57,7 @@ struct WorkAllocator {
   WorkAllocator(const WorkAllocator<U> &) {}
   T *allocate(std::size_t count) {
     if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-    void *p = take_work_buffer(count * sizeof(T)).first;
+    void *p = take_work_buffer(count * sizeof(T), Pages::Small).first;
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T *>(p);
   }
