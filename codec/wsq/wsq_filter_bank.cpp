@@ -75,7 +75,12 @@ struct Tap {
 // had, as storing a value replaces it.
 class OutputOps {
  public:
-  explicit OutputOps(int n) : ranges_(static_cast<std::size_t>(n)) {}
+  // Room for n outputs of at most `stored` and `added` taps each, so that
+  // the pools never move while they fill.
+  OutputOps(int n, int stored, int added) : ranges_(static_cast<std::size_t>(n)) {
+    store_.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(stored));
+    adds_.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(added));
+  }
   void start_store(int output) {
     Range &r = ranges_[static_cast<std::size_t>(output)];
     r.store = {size(store_), size(store_)};
@@ -120,13 +125,29 @@ struct SlidingRun {
 };
 
 struct LinePlan {
-  std::vector<Tap> taps;
+  std::vector<Tap> taps;  // of the outputs outside the sliding run
   struct Output {
     int begin, end;  // taps; the first one stores, the others add
   };
   std::vector<Output> outputs;  // indexed by output position
   bool valid = true;
   SlidingRun sliding;  // empty unless found
+
+  struct OutputTaps {
+    const Tap *taps;
+    Output range;
+    int shift;  // tap positions are relative to sample `shift`
+  };
+  // The taps of one output: from `taps`, or for an output of the sliding
+  // run the run's, slid along by m.
+  OutputTaps taps_of(std::size_t output) const {
+    const int o = static_cast<int>(output);
+    if (o >= 2 * sliding.begin && o < 2 * sliding.end) {
+      const std::vector<Tap> &model = sliding.taps[output % 2];
+      return {model.data(), {0, static_cast<int>(model.size())}, o / 2};
+    }
+    return {taps.data(), outputs[output], 0};
+  }
 };
 
 LinePlan flatten(const OutputOps &ops) {
@@ -210,7 +231,7 @@ LinePlan analysis_plan(int n, bool reverse, std::span<const float> hifilt, std::
   const int lo_out = reverse ? n_hi : 0;
   const int hi_out = reverse ? 0 : n_lo;
 
-  OutputOps ops(n);
+  OutputOps ops(n, std::max(g_len, h_len), 0);
   bool inside = true;
   auto filter_output = [&](const Walker &base, std::span<const float> filter, float sign, int output) {
     Walker w{base.pos, base.step, base.start, end_flag};
@@ -271,6 +292,28 @@ SlidingRun find_sliding_run(const LinePlan &plan) {
   return run;
 }
 
+// Keeps the taps of the outputs outside the sliding run only: the run's
+// outputs are made from its taps when they are needed, so a plan takes a few
+// kilobytes instead of one tap list per sample.
+void drop_sliding_taps(LinePlan &plan) {
+  const SlidingRun &run = plan.sliding;
+  if (run.end <= run.begin) return;
+  std::vector<Tap> kept;
+  kept.reserve(plan.taps.size() - static_cast<std::size_t>(run.end - run.begin) * (run.taps[0].size() + run.taps[1].size()));
+  for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
+    LinePlan::Output &out = plan.outputs[o];
+    const int output = static_cast<int>(o);
+    if (output >= 2 * run.begin && output < 2 * run.end) {
+      out = {0, 0};
+      continue;
+    }
+    const int begin = static_cast<int>(kept.size());
+    kept.insert(kept.end(), plan.taps.begin() + out.begin, plan.taps.begin() + out.end);
+    out = {begin, static_cast<int>(kept.size())};
+  }
+  plan.taps = std::move(kept);
+}
+
 LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std::span<const float> lofilt) {
   const int g_len = static_cast<int>(lofilt.size());
   const int h_len = static_cast<int>(hifilt.size());
@@ -309,7 +352,7 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
   const int lo_in = reverse ? n_hi : 0;
   const int hi_in = reverse ? 0 : n_lo;
 
-  OutputOps ops(n);
+  OutputOps ops(n, (g_len + 1) / 2, (h_len + 1) / 2);
   bool inside = true;
   int lo_out = 0;
   int hi_out = 0;
@@ -411,6 +454,7 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
   LinePlan plan = flatten(ops);
   plan.valid = plan.valid && inside;
   plan.sliding = find_sliding_run(plan);
+  drop_sliding_taps(plan);
   return plan;
 }
 
@@ -511,15 +555,16 @@ const FilterKernels filter_kernels = choose_filter_kernels();
 // output samples `out_stride` apart.
 void apply_across_lines(const LinePlan &plan, float *output, const float *input, int lines, std::ptrdiff_t in_stride,
                         std::ptrdiff_t out_stride) {
-  const Tap *taps = plan.taps.data();
   int first = 0;
   auto run = [&](int count, FilterFull kernel) {
     for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
       float *dst = output + static_cast<std::ptrdiff_t>(o) * out_stride + first;
+      const auto [taps, range, shift] = plan.taps_of(o);
+      const float *from = input + static_cast<std::ptrdiff_t>(shift) * in_stride + first;
       if (kernel)
-        kernel(plan.outputs[o], taps, dst, input + first, in_stride);
+        kernel(range, taps, dst, from, in_stride);
       else
-        filter_tail(plan.outputs[o], taps, dst, input + first, in_stride, count);
+        filter_tail(range, taps, dst, from, in_stride, count);
     }
     first += count;
   };
@@ -635,8 +680,8 @@ void filter_row_block(const LinePlan &plan, float *output, const float *input, i
 
 // One output of a line from the plan, sample by sample.
 float plan_output(const LinePlan &plan, int output, const float *line) {
-  const LinePlan::Output &out = plan.outputs[static_cast<std::size_t>(output)];
-  const Tap *taps = plan.taps.data();
+  const auto [taps, out, shift] = plan.taps_of(static_cast<std::size_t>(output));
+  line += shift;
   float v = taps[out.begin].coef * line[taps[out.begin].pos];
   for (int i = out.begin + 1; i < out.end; ++i) v = taps[i].coef * line[taps[i].pos] + v;
   return v;
@@ -751,12 +796,11 @@ void apply_along_lines(const LinePlan &plan, float *output, const float *input, 
 
 // Generic strides: used when lines are neither rows nor columns of an image.
 void apply_strided(const LinePlan &plan, float *output, const float *input, int lines, int pitch, int stride) {
-  const Tap *taps = plan.taps.data();
   for (int l = 0; l < lines; ++l) {
-    const float *src = input + static_cast<std::ptrdiff_t>(l) * pitch;
     float *dst = output + static_cast<std::ptrdiff_t>(l) * pitch;
     for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
-      const LinePlan::Output &out = plan.outputs[o];
+      const auto [taps, out, shift] = plan.taps_of(o);
+      const float *src = input + static_cast<std::ptrdiff_t>(l) * pitch + static_cast<std::ptrdiff_t>(shift) * stride;
       auto at = [&](int i) { return src[static_cast<std::ptrdiff_t>(taps[i].pos) * stride]; };
       float v = taps[out.begin].coef * at(out.begin);
       for (int i = out.begin + 1; i < out.end; ++i) v = taps[i].coef * at(i) + v;
