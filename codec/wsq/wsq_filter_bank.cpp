@@ -799,8 +799,11 @@ void apply_strided(const LinePlan &plan, float *output, const float *input, int 
   for (int l = 0; l < lines; ++l) {
     float *dst = output + static_cast<std::ptrdiff_t>(l) * pitch;
     for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
-      const auto [taps, out, shift] = plan.taps_of(o);
-      const float *src = input + static_cast<std::ptrdiff_t>(l) * pitch + static_cast<std::ptrdiff_t>(shift) * stride;
+      const LinePlan::OutputTaps found = plan.taps_of(o);
+      const Tap *taps = found.taps;
+      const LinePlan::Output &out = found.range;
+      const float *src =
+          input + static_cast<std::ptrdiff_t>(l) * pitch + static_cast<std::ptrdiff_t>(found.shift) * stride;
       auto at = [&](int i) { return src[static_cast<std::ptrdiff_t>(taps[i].pos) * stride]; };
       float v = taps[out.begin].coef * at(out.begin);
       for (int i = out.begin + 1; i < out.end; ++i) v = taps[i].coef * at(i) + v;
