@@ -697,11 +697,6 @@ int read_checked_frame(const unsigned char *data, std::size_t size, ByteCursor &
   return 0;
 }
 
-namespace {
-// Pixels are mapped in bands of rows, the parts a team shares.
-constexpr int kRowsPerBand = 64;
-}  // namespace
-
 int decode_stream(const unsigned char *data, std::size_t size, const DecodeRequest &request, Destination &destination,
                   ImageBuffer<unsigned char> &owned, DecodedInfo &info) {
   ByteCursor cursor{};
@@ -745,30 +740,16 @@ int decode_stream(const unsigned char *data, std::size_t size, const DecodeReque
   if (int ret = unquantize(image.get(), tables.dqt, subbands, w, runs, kNumSubbands, &*team)) return ret;
   runs = CoefficientRuns{};
 
-  if (int ret = wsq_reconstruct(image.get(), w, h, tree, tables.dtt, 0, &*team)) return ret;
-
   if (destination.pixels == nullptr) {
     owned = allocate_image<unsigned char>(num_pixels);
     if (!owned.get()) return fail_out_of_memory(-21, "ERROR: wsq_decode_mem : malloc : cdata\n");
     destination = Destination{owned.get(), num_pixels, static_cast<std::size_t>(w)};
   }
-  const int bands = (h + kRowsPerBand - 1) / kRowsPerBand;
-  team->run(bands, [&](int band, int /*member*/) {
-    const int first = band * kRowsPerBand;
-    const int rows = std::min(kRowsPerBand, h - first);
-    const float *from = image.get() + static_cast<std::size_t>(first) * static_cast<std::size_t>(w);
-    unsigned char *to = destination.pixels + static_cast<std::size_t>(first) * destination.stride;
-    if (destination.stride == static_cast<std::size_t>(w)) {
-      map_to_pixels(to, from, static_cast<std::size_t>(rows) * static_cast<std::size_t>(w), frame.r_scale,
-                    frame.m_shift);
-    } else {
-      for (int row = 0; row < rows; ++row)
-        map_to_pixels(to + static_cast<std::size_t>(row) * destination.stride,
-                      from + static_cast<std::size_t>(row) * static_cast<std::size_t>(w),
-                      static_cast<std::size_t>(w), frame.r_scale, frame.m_shift);
-    }
+  // Each row goes to pixels as the last synthesis step makes it.
+  return wsq_reconstruct_rows(image.get(), w, h, tree, tables.dtt, &*team, [&](int row, const float *samples) {
+    map_to_pixels(destination.pixels + static_cast<std::size_t>(row) * destination.stride, samples,
+                  static_cast<std::size_t>(w), frame.r_scale, frame.m_shift);
   });
-  return 0;
 }
 
 int read_stream_header(const unsigned char *data, std::size_t size, FrameHeader &frame, int &ppi) {

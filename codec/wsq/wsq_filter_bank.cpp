@@ -553,12 +553,13 @@ const FilterKernels filter_kernels = choose_filter_kernels();
 // Lines side by side (columns of a row-major image): the same sample of
 // neighbouring lines is contiguous. Input samples are `in_stride` apart,
 // output samples `out_stride` apart.
+// Outputs [first_output, end_output) only, the first stored at `output`.
 void apply_across_lines(const LinePlan &plan, float *output, const float *input, int lines, std::ptrdiff_t in_stride,
-                        std::ptrdiff_t out_stride) {
+                        std::ptrdiff_t out_stride, std::size_t first_output, std::size_t end_output) {
   int first = 0;
   auto run = [&](int count, FilterFull kernel) {
-    for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
-      float *dst = output + static_cast<std::ptrdiff_t>(o) * out_stride + first;
+    for (std::size_t o = first_output; o < end_output; ++o) {
+      float *dst = output + static_cast<std::ptrdiff_t>(o - first_output) * out_stride + first;
       const auto [taps, range, shift] = plan.taps_of(o);
       const float *from = input + static_cast<std::ptrdiff_t>(shift) * in_stride + first;
       if (kernel)
@@ -572,6 +573,11 @@ void apply_across_lines(const LinePlan &plan, float *output, const float *input,
     while (lines - first >= kWideLanes) run(kWideLanes, filter_kernels.wide_lanes);
   while (lines - first >= kLanes) run(kLanes, filter_kernels.lanes);
   if (first < lines) run(lines - first, nullptr);
+}
+
+void apply_across_lines(const LinePlan &plan, float *output, const float *input, int lines, std::ptrdiff_t in_stride,
+                        std::ptrdiff_t out_stride) {
+  apply_across_lines(plan, output, input, lines, in_stride, out_stride, 0, plan.outputs.size());
 }
 
 // The same over the lines in place, one block of kWideLanes lines: the block
@@ -788,6 +794,11 @@ void filter_rows(const LinePlan &plan, float *output, const float *input, int fi
 constexpr std::size_t row_buffer_size(int n) { return 2 * static_cast<std::size_t>(n) * kRowBlock; }
 constexpr std::size_t column_buffer_size(int n) { return static_cast<std::size_t>(n) * kWideLanes; }
 
+// The last synthesis step of a picture goes a strip of this many rows at a
+// time, small enough to stay in cache between its column and row passes.
+constexpr int kStripRows = 16;
+constexpr std::size_t strip_size(int n) { return static_cast<std::size_t>(n) * kStripRows; }
+
 void apply_along_lines(const LinePlan &plan, float *output, const float *input, int lines, int n, int pitch) {
   std::vector<float> buffer(row_buffer_size(n));
   for (int first = 0; first < lines; first += kRowBlock)
@@ -913,7 +924,8 @@ class PlanCache {
   PlanCache(PlanBuilder build, std::span<const float> hifilt, std::span<const float> lofilt, int longest_line = 0,
             ThreadTeam *team = nullptr)
       : build_(build), hifilt_(hifilt), lofilt_(lofilt), team_(team),
-        buffer_size_(std::max(row_buffer_size(longest_line), column_buffer_size(longest_line))) {
+        buffer_size_(std::max(row_buffer_size(longest_line), column_buffer_size(longest_line)) +
+                     strip_size(longest_line)) {
     KeptPlans &kept = kept_plans(build);
     if (kept.build == build && same_filters(kept.hifilt, hifilt) && same_filters(kept.lofilt, lofilt))
       plans_ = std::move(kept.plans);
@@ -965,6 +977,26 @@ class PlanCache {
     if (plan == nullptr) return false;
     for_each_block(lines, kRowBlock, n, [&](int first, float *buffer) {
       filter_rows(*plan, rows, rows, first, lines, n, pitch, buffer);
+    });
+    return true;
+  }
+
+  // The last step of a synthesis, over a whole width x height picture (rows
+  // `width` apart): its columns, then its rows, a strip of kStripRows rows at
+  // a time from `image` (left as it is) to `emit`. A strip is never stored
+  // back, and stays in cache between the passes.
+  bool synthesize_to_rows(const float *image, int width, int height, bool column_reverse, bool row_reverse,
+                          RowSink emit) {
+    const LinePlan *columns = find(height, column_reverse);
+    const LinePlan *rows = find(width, row_reverse);
+    if (columns == nullptr || rows == nullptr) return false;
+    for_each_block(height, kStripRows, width, [&](int first, float *buffer) {
+      const int count = std::min(kStripRows, height - first);
+      float *strip = buffer;
+      apply_across_lines(*columns, strip, image, width, width, width, static_cast<std::size_t>(first),
+                         static_cast<std::size_t>(first + count));
+      filter_rows(*rows, strip, strip, 0, count, width, width, strip + strip_size(width));
+      for (int r = 0; r < count; ++r) emit(first + r, strip + static_cast<std::ptrdiff_t>(r) * width);
     });
     return true;
   }
@@ -1032,22 +1064,53 @@ int wsq_decompose(float *image, int width, int /*height*/, const WaveletTree &tr
   return 0;
 }
 
-int wsq_reconstruct(float *image, int width, int /*height*/, const WaveletTree &tree, const TransformTable &dtt,
-                    int top_node, ThreadTeam *team) {
-  if (!dtt.lodef) return fail(-95, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
-  if (!dtt.hidef) return fail(-96, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
+namespace {
+
+int filters_do_not_fit(const WaveletTreeNode &node) {
+  return fail(-64, "ERROR : wsq_reconstruct : transform filters do not fit a %d x %d region\n", node.dx, node.dy);
+}
+
+// Synthesizes the nodes within node `top_node`'s region, down to index
+// `last_node` (`top_node` itself, or the one after it).
+int synthesize_nodes(PlanCache &plans, float *image, int width, const WaveletTree &tree, int top_node,
+                     int last_node) {
   const WaveletTreeNode &top = tree[static_cast<std::size_t>(top_node)];
-  PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt, std::max(top.dx, top.dy), team);
-  for (int index = kNumTreeNodes - 1; index >= top_node; --index) {
+  for (int index = kNumTreeNodes - 1; index >= last_node; --index) {
     const WaveletTreeNode &node = tree[static_cast<std::size_t>(index)];
     if (node.x < top.x || node.y < top.y || node.x + node.dx > top.x + top.dx || node.y + node.dy > top.y + top.dy)
       continue;
     float *region = image + static_cast<std::ptrdiff_t>(node.y) * width + node.x;
     if (!plans.apply_to_columns(region, node.dx, node.dy, width, node.ic != 0) ||
         !plans.apply_to_rows(region, node.dy, node.dx, width, node.ir != 0))
-      return fail(-64, "ERROR : wsq_reconstruct : transform filters do not fit a %d x %d region\n", node.dx,
-                  node.dy);
+      return filters_do_not_fit(node);
   }
+  return 0;
+}
+
+int check_filters(const TransformTable &dtt) {
+  if (!dtt.lodef) return fail(-95, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
+  if (!dtt.hidef) return fail(-96, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
+  return 0;
+}
+
+}  // namespace
+
+int wsq_reconstruct(float *image, int width, int /*height*/, const WaveletTree &tree, const TransformTable &dtt,
+                    int top_node, ThreadTeam *team) {
+  if (int ret = check_filters(dtt)) return ret;
+  const WaveletTreeNode &top = tree[static_cast<std::size_t>(top_node)];
+  PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt, std::max(top.dx, top.dy), team);
+  return synthesize_nodes(plans, image, width, tree, top_node, top_node);
+}
+
+int wsq_reconstruct_rows(float *image, int width, int height, const WaveletTree &tree, const TransformTable &dtt,
+                         ThreadTeam *team, RowSink emit) {
+  if (int ret = check_filters(dtt)) return ret;
+  PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt, std::max(width, height), team);
+  if (int ret = synthesize_nodes(plans, image, width, tree, 0, 1)) return ret;
+  const WaveletTreeNode &whole = tree[0];
+  if (!plans.synthesize_to_rows(image, width, height, whole.ic != 0, whole.ir != 0, emit))
+    return filters_do_not_fit(whole);
   return 0;
 }
 

@@ -36,4 +36,28 @@ int wsq_decompose(float *image, int width, int height, const WaveletTree &tree, 
 int wsq_reconstruct(float *image, int width, int height, const WaveletTree &tree, const TransformTable &dtt,
                     int top_node = 0, ThreadTeam *team = nullptr);
 
+// Where finished rows of a picture go: called as emit(row, samples) with the
+// row's `width` samples, from any thread of the team, once for each row in
+// no set order.
+class RowSink {
+ public:
+  template <typename Emit>
+  RowSink(const Emit &emit)  // NOLINT(google-explicit-constructor): a view of the callable, as a lambda argument
+      : context_(&emit), call_([](const void *context, int row, const float *samples) {
+          (*static_cast<const Emit *>(context))(row, samples);
+        }) {}
+  void operator()(int row, const float *samples) const { call_(context_, row, samples); }
+
+ private:
+  const void *context_;
+  void (*call_)(const void *, int, const float *);
+};
+
+// The whole picture, as wsq_reconstruct(..., 0, team) gives it to the bit,
+// but its rows go to `emit` instead of back into the image, which is left
+// holding the last step's input. No row is emitted unless every step's
+// filters fit.
+int wsq_reconstruct_rows(float *image, int width, int height, const WaveletTree &tree, const TransformTable &dtt,
+                         ThreadTeam *team, RowSink emit);
+
 }  // namespace whorlkit::wsq

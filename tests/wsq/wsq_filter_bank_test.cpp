@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "wsq/wsq_filter_bank.h"
 #include "wsq/wsq_segments.h"
+#include "wsq/wsq_threads.h"
 
 namespace whorlkit::wsq {
 namespace {
@@ -119,6 +121,38 @@ TEST(FilterBank, SynthesisAlongRowsMatchesAcrossColumnsBitForBit) {
   }
 }
 
+// The decoder takes the last step's rows as they are made, in strips shared
+// by a team; they must be the bits the in-place transform leaves.
+TEST(FilterBank, RowsHandedOutAreTheInPlaceSynthesisBitForBit) {
+  const TransformTable dtt = encoder_dtt();
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> sample(-200.0f, 200.0f);
+  for (const auto &[w, h] : {std::pair{81, 81}, std::pair{257, 100}, std::pair{1001, 707}}) {
+    for (const int threads : {1, 2}) {
+      std::vector<float> coefficients(static_cast<std::size_t>(w * h));
+      for (float &v : coefficients) v = sample(random);
+      WaveletTree tree;
+      SubbandTable bands;
+      build_trees(w, h, tree, bands);
+      std::vector<float> in_place = coefficients;
+      ASSERT_EQ(wsq_reconstruct(in_place.data(), w, h, tree, dtt), 0);
+      ThreadTeam team(threads);
+      std::vector<float> rows(coefficients.size(), std::nanf(""));
+      std::vector<int> emitted(static_cast<std::size_t>(h), 0);
+      ASSERT_EQ(wsq_reconstruct_rows(coefficients.data(), w, h, tree, dtt, &team,
+                                     [&](int row, const float *samples) {
+                                       ++emitted[static_cast<std::size_t>(row)];
+                                       std::copy_n(samples, w, rows.begin() + static_cast<std::ptrdiff_t>(row) * w);
+                                     }),
+                0);
+      EXPECT_EQ(std::count(emitted.begin(), emitted.end(), 1), h);
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(rows[i]), std::bit_cast<std::uint32_t>(in_place[i]))
+            << w << "x" << h << " threads " << threads << " sample " << i;
+    }
+  }
+}
+
 TEST(FilterBank, FiltersTooLongForALineAreRefused) {
   TransformTable dtt;
   dtt.lofilt.assign(7, 0.1f);
@@ -129,6 +163,10 @@ TEST(FilterBank, FiltersTooLongForALineAreRefused) {
   build_trees(65, 65, tree, bands);
   std::vector<float> image(65 * 65, 1.0f);
   EXPECT_EQ(wsq_reconstruct(image.data(), 65, 65, tree, dtt), -64);
+  int emitted = 0;
+  EXPECT_EQ(wsq_reconstruct_rows(image.data(), 65, 65, tree, dtt, nullptr, [&](int, const float *) { ++emitted; }),
+            -64);
+  EXPECT_EQ(emitted, 0);
   std::vector<float> line(2, 1.0f), out(2);
   EXPECT_NE(synthesize_lines(out.data(), line.data(), 1, 1, 1, 1, dtt.hifilt, dtt.lofilt, false), 0);
 }
