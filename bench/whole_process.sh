@@ -11,20 +11,30 @@ make_print="$build/tests/support/make_fingerprint"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# "T ms, M MB": the mean wall time of seven runs and the peak resident
-# memory of one run before them. perf stat times the process itself where it is
-# installed; otherwise the shell's microsecond clock does, which adds the
-# shell's own fork and exec (about 2 ms here). /usr/bin/time resolves only
-# 10 ms, so it gives the memory alone.
+# "T ms, M MB" for `measure OUTPUT COMMAND...`: the mean wall time of seven
+# runs and the peak resident memory of one run before them. perf stat times
+# the process itself where it is installed; otherwise the shell's microsecond
+# clock does, which adds the shell's own fork and exec (about 2 ms here).
+# /usr/bin/time resolves only 10 ms, so it gives the memory alone. OUTPUT
+# (empty for none) is removed before every run: each run writes a new file,
+# as a tree conversion does. Replacing a file instead adds the file system's
+# work on the old one to both programs (3 to 4 ms for 2.4 MB on ext4 here,
+# by rename or by truncation alike).
 measure() {
-  local ms
+  local ms output="$1"
+  shift
+  local remove=true
+  [[ -n "$output" ]] && remove="rm -f $output"
+  $remove
   # The memory run first, so that the timed runs find the files cached.
   /usr/bin/time -o "$work/time" -f "%M" "$@" >/dev/null 2>&1
   if command -v perf >/dev/null && perf stat -r 1 true >/dev/null 2>&1; then
-    ms=$(perf stat -r 7 "$@" 2>&1 >/dev/null | awk '/seconds time elapsed/ { printf "%.1f", $1 * 1000 }')
+    ms=$(perf stat -r 7 --pre "$remove" "$@" 2>&1 >/dev/null |
+      awk '/seconds time elapsed/ { printf "%.1f", $1 * 1000 }')
   else
     local total=0 start end
     for _ in 1 2 3 4 5 6 7; do
+      $remove
       start=$EPOCHREALTIME
       "$@" >/dev/null 2>&1
       end=$EPOCHREALTIME
@@ -45,13 +55,13 @@ for size in "1600 1500" "7559 4634"; do
   ratio=$(awk -v p="$(stat -c %s "$pgm")" -v c="$(stat -c %s "$wsq")" 'BEGIN { printf "%.2f", p / c }')
   opj_compress -i "$pgm" -o "$j2k" -r "$ratio" -I >/dev/null 2>&1
   if [[ "$w" == 1600 ]]; then
-    echo "| \`whorlconv --info print.wsq\` | $(measure "$conv" --info "$wsq") | – |"
+    echo "| \`whorlconv --info print.wsq\` | $(measure "" "$conv" --info "$wsq") | – |"
   fi
-  echo "| WSQ → PGM, $w × $h | $(measure "$conv" "$wsq" "$work/out.pgm") | $(measure opj_decompress -i "$j2k" -o "$work/out_j2k.pgm") |"
-  echo "| PGM → WSQ, $w × $h | $(measure "$conv" "$pgm" "$work/out.wsq") | $(measure opj_compress -i "$pgm" -o "$work/out.j2k" -r "$ratio" -I) |"
+  echo "| WSQ → PGM, $w × $h | $(measure "$work/out.pgm" "$conv" "$wsq" "$work/out.pgm") | $(measure "$work/out_j2k.pgm" opj_decompress -i "$j2k" -o "$work/out_j2k.pgm") |"
+  echo "| PGM → WSQ, $w × $h | $(measure "$work/out.wsq" "$conv" "$pgm" "$work/out.wsq") | $(measure "$work/out.j2k" opj_compress -i "$pgm" -o "$work/out.j2k" -r "$ratio" -I) |"
   # The thumbnailer decodes at the smallest reduced resolution whose longest
   # side is still 256 or more; JPEG 2000's counterpart drops as many levels.
   longest=$(( w > h ? w : h )) reduce=0
   while (( (longest + (2 << reduce) - 1) / (2 << reduce) >= 256 )); do reduce=$((reduce + 1)); done
-  echo "| WSQ → 256 px thumbnail PNG, $w × $h | $(measure "$conv" --thumbnail 256 "$wsq" "$work/thumb.png") | $(measure opj_decompress -i "$j2k" -o "$work/thumb_j2k.pgm" -r "$reduce") |"
+  echo "| WSQ → 256 px thumbnail PNG, $w × $h | $(measure "$work/thumb.png" "$conv" --thumbnail 256 "$wsq" "$work/thumb.png") | $(measure "$work/thumb_j2k.pgm" opj_decompress -i "$j2k" -o "$work/thumb_j2k.pgm" -r "$reduce") |"
 done
