@@ -3,7 +3,7 @@
 // Code words are looked up in tables indexed by the next 7 (mode), 12 (white
 // run) or 13 (black run) bits of the stream, built at compile time from the
 // code words of grp4_codes.h. Each line is decoded into its list of changing
-// elements and then painted into its row with whole-byte fills.
+// elements and then painted into its row a 64-pixel word at a time.
 //
 // The stream is hostile input: every code is checked against the input's end,
 // every position against the line, and decoding stops at the first fault with
@@ -87,63 +87,93 @@ constexpr std::size_t kInputPadding = 16;
 class BitReader {
  public:
   explicit BitReader(const std::vector<unsigned char> &padded, std::size_t input_length)
-      : data_(padded.data()), end_(input_length * 8) {}
-
-  [[nodiscard]] std::uint32_t peek(int count) const {
-    return static_cast<std::uint32_t>((load_be64(data_ + (position_ >> 3)) << (position_ & 7)) >> (64 - count));
+      : data_(padded.data()), end_(input_length * 8) {
+    refill();
   }
+
+  // The next `count` bits (at most kModeBits, kWhiteBits or kBlackBits).
+  [[nodiscard]] std::uint32_t peek(int count) const { return static_cast<std::uint32_t>(window_ >> (64 - count)); }
   // False when the code just skipped reached past the end of the input.
   [[nodiscard]] bool skip(int count) {
     position_ += static_cast<std::size_t>(count);
-    return position_ <= end_;
+    if (position_ > end_) return false;
+    window_ <<= count;
+    held_ -= count;
+    if (held_ < kLongestPeek) refill();
+    return true;
   }
   [[nodiscard]] bool would_pass_end(int count) const { return position_ + static_cast<std::size_t>(count) > end_; }
 
  private:
+  static constexpr int kLongestPeek = 16;
+
+  // The window holds the bits from the position on, at least 57 of them, so
+  // that a code's lookup does not wait for a load.
+  void refill() {
+    window_ = load_be64(data_ + (position_ >> 3)) << (position_ & 7);
+    held_ = 64 - static_cast<int>(position_ & 7);
+  }
+
   const unsigned char *data_;
   std::size_t end_;
   std::size_t position_ = 0;
+  std::uint64_t window_ = 0;
+  int held_ = 0;
 };
 
 // ---- Painting rows ----
 
-void set_black(unsigned char *row, int start, int end) {
-  if (start >= end) {
-    return;
-  }
-  const int first = start >> 3;
-  const int last = end >> 3;
-  const auto head = static_cast<unsigned char>(0xFFu >> (start & 7));
-  const auto tail = static_cast<unsigned char>(~(0xFFu >> (end & 7)));
-  if (first == last) {
-    row[first] |= static_cast<unsigned char>(head & tail);
-    return;
-  }
-  row[first] |= head;
-  if (last - first > 1) {
-    std::memset(row + first + 1, 0xFF, static_cast<std::size_t>(last - first - 1));
-  }
-  if ((end & 7) != 0) {
-    row[last] |= tail;
-  }
-}
+// A row is painted from its changes in 64-pixel words (pixel 0 the most
+// significant bit): a bit set at each change, then each word's bits become
+// the parity of the changes at or before them, so runs of any length cost
+// the same few operations.
+class RowPainter {
+ public:
+  explicit RowPainter(int width) : words_((static_cast<std::size_t>(width) + 63) / 64) {}
 
-// Paints a whole row (pad bits 0) from its changing elements changes[1..count].
-void paint_row(unsigned char *row, std::size_t stride, const int *changes, int count, int width) {
-  std::memset(row, 0, stride);
-  for (int i = 1; i <= count; i += 2) {
-    set_black(row, changes[i], i + 1 <= count ? changes[i + 1] : width);
+  // Paints the first `width` pixels of a row (the pad bits after them 0)
+  // from its changing elements changes[1..count]; changes at or past the
+  // width are ignored.
+  void paint(unsigned char *row, const int *changes, int count, int width) {
+    const std::size_t words = (static_cast<std::size_t>(width) + 63) / 64;
+    std::fill_n(words_.begin(), words, 0);
+    for (int i = 1; i <= count && changes[i] < width; ++i) {
+      const auto position = static_cast<std::size_t>(changes[i]);
+      words_[position >> 6] |= std::uint64_t{1} << (63 - (position & 63));
+    }
+    std::uint64_t carry = 0;  // all ones while the colour entering a word is black
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t colour = words_[w];
+      colour ^= colour >> 1;
+      colour ^= colour >> 2;
+      colour ^= colour >> 4;
+      colour ^= colour >> 8;
+      colour ^= colour >> 16;
+      colour ^= colour >> 32;
+      colour ^= carry;
+      carry = std::uint64_t{0} - (colour & 1);
+      words_[w] = colour;
+    }
+    if (width % 64 != 0) words_[words - 1] &= ~std::uint64_t{0} << (64 - width % 64);
+    const std::size_t bytes = row_bytes(width);
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t big_endian = __builtin_bswap64(words_[w]);
+      std::memcpy(row + w * 8, &big_endian, std::min<std::size_t>(8, bytes - w * 8));
+    }
   }
-}
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
 
 // Paints only the pixels before `limit` of a line cut short; the rest of the
 // row keeps its content.
-void paint_prefix(unsigned char *row, std::size_t stride, const int *changes, int count, int limit,
+void paint_prefix(unsigned char *row, const int *changes, int count, int limit, RowPainter &painter,
                   std::vector<unsigned char> &scratch) {
   if (limit <= 0) {
     return;
   }
-  paint_row(scratch.data(), stride, changes, count, limit);
+  painter.paint(scratch.data(), changes, count, limit);
   const auto whole = static_cast<std::size_t>(limit >> 3);
   std::memcpy(row, scratch.data(), whole);
   if ((limit & 7) != 0) {
@@ -303,6 +333,7 @@ int decompress(const unsigned char *input, std::size_t input_length, int width, 
   }
   const std::size_t stride = row_bytes(width);
   std::vector<unsigned char> scratch(stride);
+  RowPainter painter(width);
   Decoder decoder(padded, input_length, width);
 
   for (int y = 0; y < height; ++y) {
@@ -313,10 +344,10 @@ int decompress(const unsigned char *input, std::size_t input_length, int width, 
       if (status == kEndOfBlock) {
         return FAX_EARLY_END;
       }
-      paint_prefix(row, stride, decoder.changes(), decoder.change_count(), decoded, scratch);
+      paint_prefix(row, decoder.changes(), decoder.change_count(), decoded, painter, scratch);
       return status;
     }
-    paint_row(row, stride, decoder.changes(), decoder.change_count(), width);
+    painter.paint(row, decoder.changes(), decoder.change_count(), width);
     decoder.next_line();
   }
   return decoder.read_end_of_block();
