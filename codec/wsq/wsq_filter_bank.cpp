@@ -694,29 +694,26 @@ float plan_output(const LinePlan &plan, int output, const float *line) {
 }
 
 #if defined(__x86_64__)
-// Outputs 2m .. 2 * end - 1 of a sliding run: one vector of sixteen m per
-// parity, each lane the plan's multiplies and adds in the plan's order,
-// then interleaved into the row. The last vector is masked to the run.
-[[gnu::target("avx512f")]] void slide_avx512(const SlidingRun &run, const float *line, float *row, int m, int end) {
-  __m512 coef[2][kMostSlidingTaps];
-  int offset[2][kMostSlidingTaps];
-  int count[2];
-  for (std::size_t q = 0; q < 2; ++q) {
-    count[q] = static_cast<int>(run.taps[q].size());
-    for (std::size_t i = 0; i < run.taps[q].size(); ++i) {
-      coef[q][i] = _mm512_set1_ps(run.taps[q][i].coef);
-      offset[q][i] = run.taps[q][i].pos;
-    }
-  }
+using SlidingCoefficients = __m512[2][kMostSlidingTaps];
+using SlidingOffsets = int[2][kMostSlidingTaps];
+
+// Outputs 2m .. of a sliding run, sixty-four m at a time while they fit
+// before `end`; returns the first m not done. Eight sums side by side,
+// because each sum is a chain of adds that must stay in its order. Tap
+// counts known when compiled (Fixed0, Fixed1 > 0) keep the taps in registers
+// and unroll the loop over them.
+template <int Fixed0, int Fixed1>
+[[gnu::target("avx512f")]] int slide_by_64(const SlidingCoefficients &coef, const SlidingOffsets &offset,
+                                           const int (&counts)[2], const float *line, float *row, int m, int end) {
+  const int count[2] = {Fixed0 > 0 ? Fixed0 : counts[0], Fixed1 > 0 ? Fixed1 : counts[1]};
   const __m512i low_half = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
   const __m512i high_half = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
-  // Sixty-four m at a time: eight sums side by side, because each sum is a
-  // chain of adds that must stay in its order.
   const int most = std::max(count[0], count[1]);
   for (; m + 64 <= end; m += 64) {
     __m512 acc[2][4];
     for (int q = 0; q < 2; ++q)
       for (int u = 0; u < 4; ++u) acc[q][u] = _mm512_mul_ps(coef[q][0], _mm512_loadu_ps(line + m + 16 * u + offset[q][0]));
+#pragma GCC unroll 12
     for (int i = 1; i < most; ++i) {
       for (int q = 0; q < 2; ++q) {
         if (i >= count[q]) continue;
@@ -730,6 +727,32 @@ float plan_output(const LinePlan &plan, int output, const float *line) {
       _mm512_storeu_ps(row + 2 * m + 32 * u + 16, _mm512_permutex2var_ps(acc[0][u], high_half, acc[1][u]));
     }
   }
+  return m;
+}
+
+// Outputs 2m .. 2 * end - 1 of a sliding run: one vector of sixteen m per
+// parity, each lane the plan's multiplies and adds in the plan's order,
+// then interleaved into the row. The last vector is masked to the run.
+[[gnu::target("avx512f")]] void slide_avx512(const SlidingRun &run, const float *line, float *row, int m, int end) {
+  SlidingCoefficients coef;
+  SlidingOffsets offset;
+  int count[2];
+  for (std::size_t q = 0; q < 2; ++q) {
+    count[q] = static_cast<int>(run.taps[q].size());
+    for (std::size_t i = 0; i < run.taps[q].size(); ++i) {
+      coef[q][i] = _mm512_set1_ps(run.taps[q][i].coef);
+      offset[q][i] = run.taps[q][i].pos;
+    }
+  }
+  // The 9/7 pair every encoder here writes gives seven and nine taps.
+  if (count[0] == 7 && count[1] == 9)
+    m = slide_by_64<7, 9>(coef, offset, count, line, row, m, end);
+  else if (count[0] == 9 && count[1] == 7)
+    m = slide_by_64<9, 7>(coef, offset, count, line, row, m, end);
+  else
+    m = slide_by_64<0, 0>(coef, offset, count, line, row, m, end);
+  const __m512i low_half = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+  const __m512i high_half = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
   for (; m < end; m += 16) {
     const int lanes = std::min(16, end - m);
     const auto mask = static_cast<__mmask16>((1u << lanes) - 1u);
