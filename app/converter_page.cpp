@@ -1,6 +1,7 @@
 #include "converter_page.h"
 
 #include "core/image_formats.h"
+#include "files/usable_cores.h"
 #include "message_dialogs.h"
 #include "type8_page.h"
 #include "whorlview_main_form.h"
@@ -193,7 +194,7 @@ files::BatchRequest TConverterPage::Request(const QString &input, const QString 
   }
   request.output.type8_compression = output_index == kType8Group4OutputIndex ? 1 : 0;
   request.output.invert_type8 = Form.TabSheetNISTType8Data->OutputInvertType8ImageCheckBox->isChecked();
-  request.workers = std::max(1u, std::thread::hardware_concurrency());
+  request.workers = files::usable_cores();
   request.max_pixels = state.MaxPixels;
   return request;
 }

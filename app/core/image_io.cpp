@@ -3,6 +3,7 @@
 #include "image_formats.h"
 
 #include "files/picture_files.h"
+#include "files/usable_cores.h"
 #include "files/wsq_encoding.h"
 
 #include <whorlkit.h>
@@ -14,7 +15,6 @@
 
 #include <cstring>
 #include <optional>
-#include <thread>
 
 namespace whorlview {
 
@@ -110,7 +110,7 @@ LoadResult load_wsq(const QString &path, const LoadOptions &options) {
       result.reason = "not enough memory for the picture";
       return result;
     }
-    const wk_wsq_decode_options decoding{{pixels}, 0, int(std::thread::hardware_concurrency())};
+    const wk_wsq_decode_options decoding{{pixels}, 0, files::usable_cores()};
     status = wk_wsq_decode_ex(data, size_t(bytes.size()), &decoding, result.image.bits(),
                               size_t(result.image.sizeInBytes()), size_t(result.image.bytesPerLine()), &header,
                               nullptr);

@@ -2,8 +2,8 @@
 
 #include "image/format_entries.h"
 #include "malloc_buffer.h"
+#include "files/usable_cores.h"
 
-#include <thread>
 
 namespace whorlview::files {
 
@@ -29,7 +29,7 @@ WsqEncoding encode_wsq(const wk_image &image, const WsqSettings &settings) {
                                             settings.target_size, &stream, &size, &encoding.bitrate);
   } else {
     encoding.status = wk_wsq_encode_ex(pixels, image.width, image.height, stride, &options,
-                                       int(std::thread::hardware_concurrency()), &stream, &size);
+                                       usable_cores(), &stream, &size);
     encoding.bitrate = settings.bitrate;
   }
   const whorlkit::MallocPtr<std::uint8_t[]> owned(stream);

@@ -3,6 +3,7 @@
 // with several, whose output trees must be the same to the byte.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 
 #include "files/batch_conversion.h"
 #include "files/picture_files.h"
+#include "files/usable_cores.h"
 #include "synthetic_fingerprint.h"
 
 namespace whorlview::files {
@@ -320,6 +322,23 @@ TEST_F(BatchConversion, ShardsTogetherPlanEachFileOnce) {
       }
   }
   EXPECT_EQ(joined, whole);
+}
+
+// A run narrowed to one processor (taskset, a container, a scheduler's
+// slot) starts one worker and decodes on one thread, however many the
+// machine has.
+TEST(UsableCores, FollowTheAffinityMask) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(usable_cores(), CPU_COUNT(&before));
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(usable_cores(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }
 
 }  // namespace

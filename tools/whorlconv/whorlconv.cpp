@@ -18,12 +18,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "files/batch_conversion.h"
 #include "files/picture_compare.h"
 #include "files/picture_files.h"
+#include "files/usable_cores.h"
 #include "files/wsq_encoding.h"
 #include "records_command.h"
 #include "thumbnail_command.h"
@@ -47,8 +47,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
-// One picture's decode or encode uses every core.
-int core_count() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 // ".wsq .jp2 ..." of the registry's entries with the flag.
 std::string extension_list(unsigned flag) {
@@ -169,7 +167,7 @@ int read_input(const std::string &in, const Options &options, files::Picture &pi
   files::ReadRequest request;
   request.format = options.from;
   request.max_pixels = options.max_pixels;
-  request.threads = core_count();
+  request.threads = files::usable_cores();
   files::ReadOutcome outcome;
   if (in == "-") {
     std::vector<std::uint8_t> bytes;
@@ -248,7 +246,7 @@ int convert(const std::string &in, const std::string &out, const Options &option
   write.ppi = options.ppi.value_or(kDefaultPpi);
   write.comment = options.comment;
   write.type8_compression = options.group4.value_or(false) ? 1 : 0;
-  write.threads = core_count();
+  write.threads = files::usable_cores();
 
   if (out == "-") {
     uint8_t *data = nullptr;
@@ -466,7 +464,7 @@ int batch(const std::vector<std::string> &names, const Options &options) {
   request.max_pixels = options.max_pixels;
   request.shard_index = options.shard_index;
   request.shard_count = options.shard_count;
-  request.workers = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  request.workers = options.jobs != 0 ? options.jobs : files::usable_cores();
   if (options.files_from) {
     std::vector<std::string> lines;
     if (!read_lines(*options.files_from, lines))
@@ -705,10 +703,10 @@ int main(int argc, char **argv) {
   if (record_number > 0) {
     wk_read_options read{};
     read.limits.max_pixels = options.max_pixels;
-    read.threads = core_count();
+    read.threads = files::usable_cores();
     // Without --ppi a WSQ output keeps the record's resolution.
     const wk_write_options write{options.bitrate.value_or(0), options.ppi.value_or(0), options.comment,
-                                 options.group4.value_or(false) ? 1 : 0, core_count()};
+                                 options.group4.value_or(false) ? 1 : 0, files::usable_cores()};
     return whorlconv::extract_record(names[0].c_str(), names[1].c_str(), static_cast<int>(record_number), options.to,
                                      &read, &write, stderr);
   }
