@@ -1024,6 +1024,26 @@ class PlanCache {
     return true;
   }
 
+  // Makes the plans every node of the tree needs at once, shared by the
+  // team: made one by one as the nodes come, a fresh process's plans keep
+  // the helpers waiting on the calling thread.
+  void prepare(const WaveletTree &tree) {
+    if (team_ == nullptr || team_->size() == 1) return;
+    std::vector<std::pair<PlanMap::key_type, LinePlan *>> fresh;
+    for (const WaveletTreeNode &node : tree)
+      for (const PlanMap::key_type &key : {PlanMap::key_type{node.dx, node.ir != 0}, PlanMap::key_type{node.dy, node.ic != 0}})
+        if (auto [it, inserted] = plans_.try_emplace(key); inserted) fresh.emplace_back(key, &it->second);
+    try {
+      team_->run(static_cast<int>(fresh.size()), [&](int index, int /*member*/) {
+        auto &[key, plan] = fresh[static_cast<std::size_t>(index)];
+        *plan = build_(key.first, key.second, hifilt_, lofilt_);
+      });
+    } catch (...) {
+      for (const auto &entry : fresh) plans_.erase(entry.first);  // none half made stays
+      throw;
+    }
+  }
+
  private:
   const LinePlan *find(int n, bool reverse) {
     auto [it, fresh] = plans_.try_emplace({n, reverse});
@@ -1078,6 +1098,7 @@ int synthesize_lines(float *output, const float *input, int lines, int n, int pi
 int wsq_decompose(float *image, int width, int /*height*/, const WaveletTree &tree, std::span<const float> hifilt,
                   std::span<const float> lofilt, ThreadTeam *team) {
   PlanCache plans(analysis_plan, hifilt, lofilt, std::max(tree[0].dx, tree[0].dy), team);
+  plans.prepare(tree);
   for (const WaveletTreeNode &node : tree) {
     float *region = image + static_cast<std::ptrdiff_t>(node.y) * width + node.x;
     if (!plans.apply_to_rows(region, node.dy, node.dx, width, node.ir != 0) ||
@@ -1130,6 +1151,7 @@ int wsq_reconstruct_rows(float *image, int width, int height, const WaveletTree 
                          ThreadTeam *team, RowSink emit) {
   if (int ret = check_filters(dtt)) return ret;
   PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt, std::max(width, height), team);
+  plans.prepare(tree);
   if (int ret = synthesize_nodes(plans, image, width, tree, 0, 1)) return ret;
   const WaveletTreeNode &whole = tree[0];
   if (!plans.synthesize_to_rows(image, width, height, whole.ic != 0, whole.ir != 0, emit))
