@@ -694,6 +694,15 @@ float plan_output(const LinePlan &plan, int output, const float *line) {
 }
 
 #if defined(__x86_64__)
+// Indices that interleave sixteen even outputs (the first vector) with
+// sixteen odd ones (the second): the first and the last sixteen of the 32.
+[[gnu::target("avx512f")]] inline __m512i interleave_low_half() {
+  return _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+}
+[[gnu::target("avx512f")]] inline __m512i interleave_high_half() {
+  return _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
+}
+
 using SlidingCoefficients = __m512[2][kMostSlidingTaps];
 using SlidingOffsets = int[2][kMostSlidingTaps];
 
@@ -706,8 +715,8 @@ template <int Fixed0, int Fixed1>
 [[gnu::target("avx512f")]] int slide_by_64(const SlidingCoefficients &coef, const SlidingOffsets &offset,
                                            const int (&counts)[2], const float *line, float *row, int m, int end) {
   const int count[2] = {Fixed0 > 0 ? Fixed0 : counts[0], Fixed1 > 0 ? Fixed1 : counts[1]};
-  const __m512i low_half = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
-  const __m512i high_half = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
+  const __m512i low_half = interleave_low_half();
+  const __m512i high_half = interleave_high_half();
   const int most = std::max(count[0], count[1]);
   for (; m + 64 <= end; m += 64) {
     __m512 acc[2][4];
@@ -751,8 +760,8 @@ template <int Fixed0, int Fixed1>
     m = slide_by_64<9, 7>(coef, offset, count, line, row, m, end);
   else
     m = slide_by_64<0, 0>(coef, offset, count, line, row, m, end);
-  const __m512i low_half = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
-  const __m512i high_half = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
+  const __m512i low_half = interleave_low_half();
+  const __m512i high_half = interleave_high_half();
   for (; m < end; m += 16) {
     const int lanes = std::min(16, end - m);
     const auto mask = static_cast<__mmask16>((1u << lanes) - 1u);
@@ -939,8 +948,8 @@ bool same_filters(std::span<const float> a, std::span<const float> b) {
 }
 
 // Plans of one transform call, by line length and reverse flag: the nodes of
-// the tree share few distinct sizes. Plans are made on the calling thread;
-// the team only reads them.
+// the tree share few distinct sizes. Plans are made on the calling thread,
+// or by the team in prepare() before any pass; the passes only read them.
 class PlanCache {
  public:
   // Lines are at most `longest_line` samples long (for the line buffers).
