@@ -131,7 +131,7 @@ void TWSQpropertiesForm::done(int result) {
   CompressionRatioLabel->setText("Finding the bitrate for " + TargetSizeEdit->text() + " KB...");
   SaveWSQpropertiesButton->setEnabled(false);
   PreviewButton->setEnabled(false);
-  Found = std::make_shared<files::WsqEncoding>();
+  Found = std::make_shared<engine::WsqEncoding>();
   Search.reset(QThread::create([found = Found, picture = Picture, settings] {
     *found = encode_picture_wsq(picture, settings);
   }));

@@ -67,7 +67,7 @@ class TWSQpropertiesForm : public QDialog {
 
   QImage Picture;
   std::unique_ptr<QThread> Search;
-  std::shared_ptr<files::WsqEncoding> Found;
+  std::shared_ptr<engine::WsqEncoding> Found;
 };
 
 }  // namespace whorlview

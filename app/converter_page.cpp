@@ -1,7 +1,7 @@
 #include "converter_page.h"
 
 #include "core/image_formats.h"
-#include "files/usable_cores.h"
+#include "engine/usable_cores.h"
 #include "message_dialogs.h"
 #include "type8_page.h"
 #include "whorlview_main_form.h"
@@ -170,9 +170,9 @@ void TConverterPage::SetSettingControlsEnabled(bool enabled) {
     control->setEnabled(enabled);
 }
 
-files::BatchRequest TConverterPage::Request(const QString &input, const QString &output) const {
+engine::BatchRequest TConverterPage::Request(const QString &input, const QString &output) const {
   const ViewerState &state = Form.state();
-  files::BatchRequest request;
+  engine::BatchRequest request;
   request.input_directory = QFile::encodeName(input).toStdString();
   request.output_directory = QFile::encodeName(output).toStdString();
   request.include_subdirectories = IncludeSubdirectoriesCheckBox->isChecked();
@@ -194,7 +194,7 @@ files::BatchRequest TConverterPage::Request(const QString &input, const QString 
   }
   request.output.type8_compression = output_index == kType8Group4OutputIndex ? 1 : 0;
   request.output.invert_type8 = Form.TabSheetNISTType8Data->OutputInvertType8ImageCheckBox->isChecked();
-  request.workers = files::usable_cores();
+  request.workers = engine::usable_cores();
   request.max_pixels = state.MaxPixels;
   return request;
 }
@@ -243,25 +243,25 @@ void TConverterPage::StartBatchConversionButtonClick() {
 
   // Listing a large tree takes time too, so the run's thread does it.
   Worker = std::thread([this, request = Request(input, output)] {
-    files::BatchPlan plan;
-    files::BatchSummary summary;
+    engine::BatchPlan plan;
+    engine::BatchSummary summary;
     try {
-      plan = files::plan_batch(request);
+      plan = engine::plan_batch(request);
       if (plan.refusal.empty()) {
         std::string extension;
-        files::BatchCallbacks callbacks;
+        engine::BatchCallbacks callbacks;
         callbacks.pass_started = [&](std::size_t, const std::string &pass_extension, std::size_t) {
           extension = pass_extension;
         };
-        callbacks.file_done = [&](const files::FileResult &, std::size_t done, std::size_t count) {
+        callbacks.file_done = [&](const engine::FileResult &, std::size_t done, std::size_t count) {
           const float percent = static_cast<float>(done * 100) / static_cast<float>(count);
           emit ConversionProgress(static_cast<int>(std::floor(percent)), QString::fromStdString(extension));
         };
-        summary = files::run_batch(plan, request, callbacks, &StopRequested);
+        summary = engine::run_batch(plan, request, callbacks, &StopRequested);
       }
     } catch (const std::exception &failure) {
       // Whatever ends the run, the page gets its controls back.
-      plan = files::BatchPlan{};
+      plan = engine::BatchPlan{};
       plan.refusal = std::string("the conversion failed: ") + failure.what();
     }
     {
@@ -281,8 +281,8 @@ void TConverterPage::ShowProgress(int position, const QString &extension) {
 
 void TConverterPage::FinishRun() {
   Worker.join();
-  files::BatchPlan plan;
-  files::BatchSummary summary;
+  engine::BatchPlan plan;
+  engine::BatchSummary summary;
   {
     const std::lock_guard lock(RunResultLock);
     plan = std::move(RunPlan);
@@ -301,18 +301,18 @@ void TConverterPage::FinishRun() {
   }
 }
 
-void TConverterPage::ReportFailures(const files::BatchPlan &plan, const files::BatchSummary &summary) {
+void TConverterPage::ReportFailures(const engine::BatchPlan &plan, const engine::BatchSummary &summary) {
   if (summary.failures.empty() && plan.collisions.empty()) return;
   QString text;
   if (!summary.failures.empty()) {
     text += QString("%1 file(s) could not be converted:\n").arg(summary.failures.size());
-    for (const files::FileResult &failure : summary.failures)
+    for (const engine::FileResult &failure : summary.failures)
       text += QFile::decodeName(failure.input.c_str()) + ": " + QString::fromStdString(failure.reason) + "\n";
   }
   if (!plan.collisions.empty()) {
     if (!text.isEmpty()) text += "\n";
     text += "Several files were converted to the same output file; the last one converted is kept:\n";
-    for (const files::Collision &collision : plan.collisions) {
+    for (const engine::Collision &collision : plan.collisions) {
       QStringList inputs;
       for (const std::string &input : collision.inputs) inputs << QFile::decodeName(input.c_str());
       text += QFile::decodeName(collision.output.c_str()) + " from " + inputs.join(", ") + "\n";

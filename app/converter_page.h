@@ -3,7 +3,7 @@
 // page shows its progress and stays responsive, so Stop can end it.
 #pragma once
 
-#include "files/batch_conversion.h"
+#include "engine/batch_conversion.h"
 
 #include <QWidget>
 
@@ -77,10 +77,10 @@ class TConverterPage : public QWidget {
   void EndNormally(std::size_t converted);
   void ShowProgress(int position, const QString &extension);
   void FinishRun();
-  void ReportFailures(const files::BatchPlan &plan, const files::BatchSummary &summary);
+  void ReportFailures(const engine::BatchPlan &plan, const engine::BatchSummary &summary);
   void Inform(const QString &text);
   // The run's request from the page's controls and the WSQ settings.
-  files::BatchRequest Request(const QString &input, const QString &output) const;
+  engine::BatchRequest Request(const QString &input, const QString &output) const;
 
   TWhorlviewMainForm &Form;
   QFileDialog *FolderDialog;
@@ -90,8 +90,8 @@ class TConverterPage : public QWidget {
   bool StartPending = false;  // Start pressed while a stopped run was still ending
   std::thread Worker;
   std::mutex RunResultLock;
-  files::BatchPlan RunPlan;
-  files::BatchSummary RunSummary;
+  engine::BatchPlan RunPlan;
+  engine::BatchSummary RunSummary;
 };
 
 }  // namespace whorlview

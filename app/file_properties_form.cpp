@@ -13,10 +13,10 @@
 
 namespace whorlview {
 
-QString report_html(const files::FileReport &report) {
+QString report_html(const engine::FileReport &report) {
   QString html;
   if (!report.readable) html += "<p><b>The file cannot be described:</b> " + QString::fromStdString(report.reason).toHtmlEscaped() + "</p>";
-  for (const files::ReportTable &table : report.tables) {
+  for (const engine::ReportTable &table : report.tables) {
     html += "<h3>" + QString::fromStdString(table.title).toHtmlEscaped() + "</h3>";
     html += "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">";
     if (!table.columns.empty()) {
@@ -38,7 +38,7 @@ QString report_html(const files::FileReport &report) {
 
 TSubbandChart::TSubbandChart(QWidget *parent) : QWidget(parent) { setMinimumSize(200, 200); }
 
-void TSubbandChart::SetReport(const files::FileReport &report) {
+void TSubbandChart::SetReport(const engine::FileReport &report) {
   Cells = report.subbands;
   TransformedWidth = report.transformed_width;
   TransformedHeight = report.transformed_height;
@@ -74,7 +74,7 @@ void TSubbandChart::paintEvent(QPaintEvent *) {
 }
 
 TFilePropertiesForm::TFilePropertiesForm(const QString &fileName, QWidget *parent)
-    : QDialog(parent), Report_(files::describe_file(fileName.toStdString())) {
+    : QDialog(parent), Report_(engine::describe_file(fileName.toStdString())) {
   setObjectName("FilePropertiesForm");
   setWindowTitle("File properties - " + QFileInfo(fileName).fileName());
   resize(760, 560);

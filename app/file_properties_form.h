@@ -2,7 +2,7 @@
 // tables (for WSQ also the bin widths drawn over the subbands).
 #pragma once
 
-#include "files/file_report.h"
+#include "engine/file_report.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -19,14 +19,14 @@ class TSubbandChart : public QWidget {
 
  public:
   explicit TSubbandChart(QWidget *parent = nullptr);
-  void SetReport(const files::FileReport &report);
+  void SetReport(const engine::FileReport &report);
   QSize sizeHint() const override { return {256, 256}; }
 
  protected:
   void paintEvent(QPaintEvent *event) override;
 
  private:
-  std::vector<files::SubbandCell> Cells;
+  std::vector<engine::SubbandCell> Cells;
   int TransformedWidth = 0;
   int TransformedHeight = 0;
 };
@@ -41,13 +41,13 @@ class TFilePropertiesForm : public QDialog {
   TSubbandChart *BinWidthChart;
   QPushButton *CloseButton;
 
-  const files::FileReport &Report() const { return Report_; }
+  const engine::FileReport &Report() const { return Report_; }
 
  private:
-  files::FileReport Report_;
+  engine::FileReport Report_;
 };
 
 // The report as HTML tables, the window's text.
-QString report_html(const files::FileReport &report);
+QString report_html(const engine::FileReport &report);
 
 }  // namespace whorlview

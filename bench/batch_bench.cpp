@@ -10,14 +10,14 @@
 #include <filesystem>
 #include <string>
 
-#include "files/batch_conversion.h"
+#include "engine/batch_conversion.h"
 #include "synthetic_fingerprint.h"
 #include "whorlkit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using whorlview::files::BatchRequest;
+using whorlview::engine::BatchRequest;
 
 constexpr int kWidth = 1600;
 constexpr int kHeight = 1500;
@@ -85,17 +85,17 @@ void BM_BatchPngToWsq(benchmark::State &state) {
   request.output.format = wk_format_by_name("WSQ");
   request.output.extension = ".wsq";
   request.workers = static_cast<unsigned>(state.range(0));
-  const whorlview::files::BatchPlan plan = whorlview::files::plan_batch(request);
+  const whorlview::engine::BatchPlan plan = whorlview::engine::plan_batch(request);
   double cpu_seconds = 0;
   for (auto _ : state) {
     const double before = process_cpu_seconds();
-    const whorlview::files::BatchSummary summary = whorlview::files::run_batch(plan, request);
+    const whorlview::engine::BatchSummary summary = whorlview::engine::run_batch(plan, request);
     cpu_seconds += process_cpu_seconds() - before;
     if (summary.converted != plan.file_count()) state.SkipWithError("a print was not converted");
   }
   state.counters["files"] = static_cast<double>(plan.file_count());
   state.counters["process_cpu_s"] = benchmark::Counter(cpu_seconds, benchmark::Counter::kAvgIterations);
-  state.counters["files/s"] =
+  state.counters["engine/s"] =
       benchmark::Counter(static_cast<double>(plan.file_count()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_BatchPngToWsq)->ArgName("workers")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

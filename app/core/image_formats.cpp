@@ -1,7 +1,7 @@
 #include "image_formats.h"
 
-#include "files/picture_files.h"
-#include "files/transaction_text.h"
+#include "engine/picture_files.h"
+#include "engine/transaction_text.h"
 
 #include <whorlkit.h>
 
@@ -38,7 +38,7 @@ std::vector<const wk_format *> readable_formats() {
 // A format's extensions without dots, in the registry's order.
 QStringList extensions_of(const wk_format &format) {
   QStringList list;
-  for (const std::string &extension : files::format_extensions(&format)) list << QString::fromStdString(extension);
+  for (const std::string &extension : engine::format_extensions(&format)) list << QString::fromStdString(extension);
   return list;
 }
 
@@ -182,7 +182,7 @@ const std::vector<FilterRow> &open_filter_rows() {
       for (const QString &extension : extensions_of(*format)) every_pattern << "*." + extension;
     // Transactions hold pictures of these formats rather than being one.
     QStringList transaction_patterns;
-    for (std::string_view extension : files::kTransactionExtensions)
+    for (std::string_view extension : engine::kTransactionExtensions)
       transaction_patterns << "*." + QString::fromLatin1(extension.data(), qsizetype(extension.size()));
     every_pattern << transaction_patterns;
     std::vector<FilterRow> list{{"All", every_pattern.join(QLatin1Char(';'))}};

@@ -2,9 +2,9 @@
 
 #include "image_formats.h"
 
-#include "files/picture_files.h"
-#include "files/usable_cores.h"
-#include "files/wsq_encoding.h"
+#include "engine/picture_files.h"
+#include "engine/usable_cores.h"
+#include "engine/wsq_encoding.h"
 
 #include <whorlkit.h>
 
@@ -110,7 +110,7 @@ LoadResult load_wsq(const QString &path, const LoadOptions &options) {
       result.reason = "not enough memory for the picture";
       return result;
     }
-    const wk_wsq_decode_options decoding{{pixels}, 0, files::usable_cores()};
+    const wk_wsq_decode_options decoding{{pixels}, 0, engine::usable_cores()};
     status = wk_wsq_decode_ex(data, size_t(bytes.size()), &decoding, result.image.bits(),
                               size_t(result.image.sizeInBytes()), size_t(result.image.bytesPerLine()), &header,
                               nullptr);
@@ -177,7 +177,7 @@ LoadResult load_with_library(const QString &path, const QString &extension, cons
     read_options.type8_compression = result.type8.compression;
   }
 
-  files::Picture picture;
+  engine::Picture picture;
   const int status =
       wk_read_file(QFile::encodeName(path).constData(), format, &read_options, &picture.image(), nullptr);
   if (status == WK_ERR_LIMIT) {
@@ -371,17 +371,17 @@ SaveResult save_wsq(const QImage &image, const QString &path) {
   QByteArray raster = gray_raster(image);
   const wk_image gray{image.width(), image.height(), 1, std::size_t(image.width()),
                       reinterpret_cast<uint8_t *>(raster.data()), -1, nullptr};
-  files::WsqSettings settings;
+  engine::WsqSettings settings;
   settings.bitrate = get_wsq_bitrate();
   settings.ppi = get_wsq_ppi();
   settings.comment = get_wsq_comment() != nullptr ? get_wsq_comment() : "";
-  const files::WsqEncoding encoding = files::encode_wsq(gray, settings);
+  const engine::WsqEncoding encoding = engine::encode_wsq(gray, settings);
   if (!encoding.ok()) {
     result.error = wk_status_message(encoding.status);
     return result;
   }
   const QString target = wsq_target_path(path);
-  const files::WriteOutcome written = files::write_bytes_file(QFile::encodeName(target).toStdString(), encoding.stream);
+  const engine::WriteOutcome written = engine::write_bytes_file(QFile::encodeName(target).toStdString(), encoding.stream);
   if (!written.ok()) {
     result.error = QString::fromStdString(written.reason);
     return result;
@@ -395,7 +395,7 @@ SaveResult save_wsq(const QImage &image, const QString &path) {
 // first one appended, so that the file says what it holds.
 QString target_path_for(const QString &path, const wk_format *format) {
   if (wk_format_by_extension(QFile::encodeName(path).constData()) == format) return path;
-  return path + "." + QString::fromStdString(files::format_extensions(format).front());
+  return path + "." + QString::fromStdString(engine::format_extensions(format).front());
 }
 
 // The picture as the library takes it, without copying: one byte a pixel
@@ -444,8 +444,8 @@ SaveResult save_type8(const QImage &image, const QString &path, int compression,
   }
   wk_write_options write_options{};
   write_options.type8_compression = compression;
-  const files::WriteOutcome written = files::write_picture_file(
-      QFile::encodeName(path).toStdString(), library_image(gray), files::type8_format(), write_options);
+  const engine::WriteOutcome written = engine::write_picture_file(
+      QFile::encodeName(path).toStdString(), library_image(gray), engine::type8_format(), write_options);
   if (!written.ok()) {
     result.error = QString::fromStdString(written.reason);
     return result;

@@ -1,7 +1,7 @@
 #include "transaction_document.h"
 
-#include "files/picture_files.h"
-#include "files/transaction_text.h"
+#include "engine/picture_files.h"
+#include "engine/transaction_text.h"
 
 #include <whorlkit.h>
 
@@ -57,7 +57,7 @@ QString record_kind(int type) {
 bool holds_friction_ridges(int type) { return (type >= 3 && type <= 6) || (type >= 13 && type <= 15); }
 
 QString field_value(const wk_ansi_nist_field &field) {
-  return QString::fromStdString(files::printable_field_value(std::string_view(field.value, field.length)));
+  return QString::fromStdString(engine::printable_field_value(std::string_view(field.value, field.length)));
 }
 
 // Type-10's IMT ("FACE", "SMT") says more than its type does.
@@ -119,7 +119,7 @@ LoadResult failed(LoadFailure failure, const QString &reason) {
 }  // namespace
 
 bool is_transaction_path(const QString &path) {
-  return files::has_transaction_extension(path.toStdString());
+  return engine::has_transaction_extension(path.toStdString());
 }
 
 TransactionDocument::Opened TransactionDocument::open(const QString &path) {
@@ -166,7 +166,7 @@ TransactionDocument::TransactionDocument(const QString &path, wk_ansi_nist_trans
   if (damage != WK_OK)
     damage_ = QString("Record %1 cannot be read: %2; the records before it are usable.")
                   .arg(damaged + 1)
-                  .arg(QString::fromStdString(files::transaction_damage_reason(damage)));
+                  .arg(QString::fromStdString(engine::transaction_damage_reason(damage)));
 }
 
 TransactionDocument::~TransactionDocument() { wk_ansi_nist_close(transaction_); }
@@ -250,7 +250,7 @@ LoadResult TransactionDocument::load_record_image(int index, const LoadOptions &
 
   wk_read_options read_options{};
   read_options.limits.max_pixels = limit;
-  files::Picture decoded;
+  engine::Picture decoded;
   const int status = wk_ansi_nist_read_image(transaction_, index, &read_options, &decoded.image(), nullptr);
   if (status != WK_OK) return failed(LoadFailure::LibraryReadFailed, QString::fromUtf8(wk_status_message(status)));
 

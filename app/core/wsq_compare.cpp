@@ -27,8 +27,8 @@ QImage gray_image(const std::uint8_t *pixels, int width, int height, std::size_t
   return image;
 }
 
-files::WsqSettings wsq_settings(const WsqCompareSettings &settings) {
-  files::WsqSettings wsq;
+engine::WsqSettings wsq_settings(const WsqCompareSettings &settings) {
+  engine::WsqSettings wsq;
   wsq.bitrate = settings.bitrate;
   wsq.target_size = settings.target_size;
   wsq.ppi = settings.ppi;
@@ -38,9 +38,9 @@ files::WsqSettings wsq_settings(const WsqCompareSettings &settings) {
 
 }  // namespace
 
-files::WsqEncoding encode_picture_wsq(const QImage &picture, const WsqCompareSettings &settings) {
+engine::WsqEncoding encode_picture_wsq(const QImage &picture, const WsqCompareSettings &settings) {
   const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-  return files::encode_wsq(image_view(rgb), wsq_settings(settings));
+  return engine::encode_wsq(image_view(rgb), wsq_settings(settings));
 }
 
 double WsqComparison::ratio() const {
@@ -52,23 +52,23 @@ WsqComparison compare_with_wsq(const QImage &picture, const WsqCompareSettings &
   WsqComparison comparison;
   comparison.original = picture.convertToFormat(QImage::Format_RGB888);
   const wk_image original = image_view(comparison.original);
-  const files::WsqRoundTrip trip = files::wsq_round_trip(original, wsq_settings(settings));
+  const engine::WsqRoundTrip trip = engine::wsq_round_trip(original, wsq_settings(settings));
   comparison.status = trip.status;
   if (!trip.ok()) return comparison;
   comparison.stream_size = trip.encoding.stream.size();
   comparison.bitrate = trip.encoding.bitrate;
   const wk_image &decoded = trip.decoded.image();
   comparison.round_trip = gray_image(decoded.pixels, decoded.width, decoded.height, decoded.stride);
-  comparison.figures = *files::compare_pictures(original, decoded);
-  comparison.scale = files::difference_scale(comparison.figures.max_diff);
-  const std::vector<std::uint8_t> difference = files::difference_picture(original, decoded, comparison.scale);
+  comparison.figures = *engine::compare_pictures(original, decoded);
+  comparison.scale = engine::difference_scale(comparison.figures.max_diff);
+  const std::vector<std::uint8_t> difference = engine::difference_picture(original, decoded, comparison.scale);
   comparison.difference = gray_image(difference.data(), decoded.width, decoded.height,
                                      static_cast<std::size_t>(decoded.width));
   return comparison;
 }
 
 QString comparison_figures_text(const WsqComparison &comparison) {
-  const files::PictureDifference &figures = comparison.figures;
+  const engine::PictureDifference &figures = comparison.figures;
   const QString psnr = figures.squared_sum == 0 ? QString("infinite") : fixed_decimal(figures.psnr(), 4) + " dB";
   return "PSNR " + psnr + ", largest difference " + QString::number(figures.max_diff) +
          ", mean squared difference " + fixed_decimal(figures.mse(), 6);

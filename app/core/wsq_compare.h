@@ -4,8 +4,8 @@
 // the GUI thread).
 #pragma once
 
-#include "files/picture_compare.h"
-#include "files/wsq_encoding.h"
+#include "engine/picture_compare.h"
+#include "engine/wsq_encoding.h"
 
 #include <QImage>
 #include <QString>
@@ -29,7 +29,7 @@ struct WsqComparison {
   QImage round_trip;   // the decoded WSQ stream (gray, 8-bit)
   QImage difference;   // the largest sample difference of each pixel times `scale` (gray, 8-bit)
   int scale = 1;
-  files::PictureDifference figures;
+  engine::PictureDifference figures;
   std::size_t stream_size = 0;
   double bitrate = 0.0;  // the bitrate used
   bool ok() const { return status == WK_OK; }
@@ -38,7 +38,7 @@ struct WsqComparison {
 };
 
 // The stream a WSQ save of the picture would write with these settings.
-files::WsqEncoding encode_picture_wsq(const QImage &picture, const WsqCompareSettings &settings);
+engine::WsqEncoding encode_picture_wsq(const QImage &picture, const WsqCompareSettings &settings);
 
 WsqComparison compare_with_wsq(const QImage &picture, const WsqCompareSettings &settings);
 

@@ -19,6 +19,15 @@
 
 WHORLKIT_BEGIN_DECLS
 
+/* The version of these headers; wk_version gives the library's own, which
+ * a program linked to a newer shared library may see differ. */
+#define WHORLKIT_VERSION_MAJOR 0
+#define WHORLKIT_VERSION_MINOR 1
+#define WHORLKIT_VERSION_PATCH 0
+
+/* "MAJOR.MINOR.PATCH" of the library running. */
+WHORLKIT_API const char *wk_version(void);
+
 typedef enum wk_status {
   WK_OK = 0,
   WK_ERR_ARGUMENT = -1,          /* a null pointer, a size or option out of range */
@@ -31,7 +40,9 @@ typedef enum wk_status {
   WK_ERR_BUFFER_TOO_SMALL = -8,  /* the caller's buffer or stride is too small */
   WK_ERR_UNKNOWN_FORMAT = -9,    /* no format of the registry takes this name or content */
   WK_ERR_ENCODER = -10,          /* an encoder failed for a reason of its own */
-  WK_ERR_BUDGET = -11            /* even the lowest bitrate gives a stream over the size asked for */
+  WK_ERR_BUDGET = -11,           /* even the lowest bitrate gives a stream over the size asked for */
+  WK_ERR_SIDECAR_MISSING = -12,  /* Type-8 data without the ".txt" sidecar that gives their size */
+  WK_ERR_SIDECAR = -13           /* the sidecar does not hold a compression of 0 or 1, a width and a height */
 } wk_status;
 
 /* A short English text for a status (never null; unknown values get a text
@@ -48,6 +59,22 @@ typedef struct wk_limits {
 
 /* Releases a buffer handed out by this interface (null is ignored). */
 WHORLKIT_API void wk_free(void *p);
+
+/* ---- Files ---- */
+
+/* The largest file wk_read_file_bytes reads when the caller names no limit. */
+#define WK_DEFAULT_MAX_FILE_BYTES (UINT64_C(1) << 30)
+
+/* Reads a whole regular file into a buffer released with wk_free. The size
+ * is checked against max_bytes (0: WK_DEFAULT_MAX_FILE_BYTES) before
+ * anything is read or allocated (WK_ERR_LIMIT); a folder, a FIFO, a device
+ * or a file that cannot be opened gives WK_ERR_IO without waiting on it. */
+WHORLKIT_API int wk_read_file_bytes(const char *path, uint64_t max_bytes, uint8_t **data, size_t *size);
+
+/* Writes bytes to `path` through a temporary file beside it, flushed to the
+ * disk and renamed over the target only when complete, so that a failure
+ * never destroys an existing file. */
+WHORLKIT_API int wk_write_file_bytes(const char *path, const uint8_t *data, size_t size);
 
 /* ---- WSQ ---- */
 
@@ -112,9 +139,13 @@ WHORLKIT_API int wk_wsq_decode_reduced(const uint8_t *data, size_t size, const w
                                        int level, uint8_t *pixels, size_t pixels_size, size_t stride,
                                        wk_wsq_header *header, int *truncated);
 
+/* What a WSQ write uses when the caller gives no value. */
+#define WK_WSQ_DEFAULT_BITRATE 0.75
+#define WK_WSQ_DEFAULT_PPI 500
+
 typedef struct wk_wsq_options {
-  double bitrate;      /* bits per pixel; 0 means 0.75 */
-  int ppi;             /* written into the NISTCOM comment; 0 means 500, -1 none known */
+  double bitrate;      /* bits per pixel; 0 means WK_WSQ_DEFAULT_BITRATE */
+  int ppi;             /* written into the NISTCOM comment; 0 means WK_WSQ_DEFAULT_PPI, -1 none known */
   const char *comment; /* null, a NISTCOM text to merge, or a plain text of its own */
 } wk_wsq_options;
 
@@ -166,6 +197,12 @@ typedef struct wk_image {
 
 WHORLKIT_API void wk_image_free(wk_image *image);
 
+/* A gray copy of a picture of either kind into `gray` (overwritten: release
+ * a picture it held first; release the copy with wk_image_free): colour
+ * pixels become the mean of their three samples, remainder dropped, as the
+ * WSQ and Type-8 writers take them. The ppi and comment are copied too. */
+WHORLKIT_API int wk_image_to_gray(const wk_image *image, wk_image *gray);
+
 /* The format registry: one entry per format. Extensions are lower case,
  * without dots, separated by ';' ("jpg;jpeg"). */
 enum {
@@ -213,9 +250,14 @@ typedef struct wk_read_options {
   wk_limits limits;
   int allow_truncated;   /* as in wk_wsq_decode_options, for formats that can */
   int threads;           /* as in wk_wsq_decode_options */
-  int type8_width;       /* Type-8 data carry no size: it comes from their sidecar */
+  /* Type-8 data carry no size. wk_read_file takes it from the ".txt"
+   * sidecar beside the file when type8_width is 0; otherwise, and always
+   * for wk_read_memory, from these three. */
+  int type8_width;
   int type8_height;
   int type8_compression; /* 0 uncompressed, 1 Group 4 */
+  /* wk_read_file: the largest file read (0: WK_DEFAULT_MAX_FILE_BYTES). */
+  uint64_t max_file_bytes;
 } wk_read_options;
 
 /* Reads a picture in `format` (null: by content, then by the path's
@@ -230,8 +272,8 @@ WHORLKIT_API int wk_read_file(const char *path, const wk_format *format, const w
                               wk_image *image, int *truncated);
 
 typedef struct wk_write_options {
-  double bitrate;        /* WSQ: 0 means 0.75 */
-  int ppi;               /* WSQ: 0 means the image's ppi, or 500 when it has none */
+  double bitrate;        /* WSQ: 0 means WK_WSQ_DEFAULT_BITRATE */
+  int ppi;               /* WSQ: 0 means the image's ppi, or WK_WSQ_DEFAULT_PPI when it has none */
   const char *comment;   /* WSQ: null means the image's comment */
   int type8_compression; /* Type-8: 0 uncompressed, 1 Group 4 */
   int threads;           /* WSQ: as in wk_wsq_encode_ex */
@@ -242,9 +284,27 @@ WHORLKIT_API int wk_write_memory(const wk_image *image, const wk_format *format,
                                  uint8_t **data, size_t *size);
 /* Writes `image` to `path` in `format` (null: by the path's extension),
  * through a temporary file beside it renamed over the target only when
- * complete, so a failure never destroys an existing file. */
+ * complete, so a failure never destroys an existing file. Type-8 data are
+ * written with their sidecar: both files are complete beside their targets
+ * before either is renamed. */
 WHORLKIT_API int wk_write_file(const char *path, const wk_image *image, const wk_format *format,
                                const wk_write_options *options);
+
+/* ---- The ".txt" sidecar of Type-8 ".bin" data ----
+ * Three lines, each a decimal integer: the compression (0 uncompressed,
+ * 1 Group 4), the width and the height. */
+
+/* The sidecar's path for a data file: the extension of the file name (its
+ * last '.' and what follows) replaced by ".txt", or ".txt" appended. Copied
+ * zero-terminated into the caller's buffer; *length (may be null) is set to
+ * its length, and a capacity below length + 1 gives WK_ERR_BUFFER_TOO_SMALL
+ * with nothing copied. */
+WHORLKIT_API int wk_type8_sidecar_path(const char *data_path, char *sidecar_path, size_t capacity, size_t *length);
+/* Reads a sidecar: WK_ERR_SIDECAR_MISSING when there is no such file,
+ * WK_ERR_IO when it cannot be read, WK_ERR_SIDECAR when its values are not
+ * three decimal integers with a compression of 0 or 1 and a width and
+ * height of at least 1. The outputs are set only on success. */
+WHORLKIT_API int wk_type8_read_sidecar(const char *sidecar_path, int *compression, int *width, int *height);
 
 WHORLKIT_END_DECLS
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "files/batch_conversion.h"
-#include "files/picture_files.h"
-#include "files/usable_cores.h"
+#include "engine/batch_conversion.h"
+#include "engine/picture_files.h"
+#include "engine/usable_cores.h"
 #include "synthetic_fingerprint.h"
 
-namespace whorlview::files {
+namespace whorlview::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -342,4 +342,4 @@ TEST(UsableCores, FollowTheAffinityMask) {
 }
 
 }  // namespace
-}  // namespace whorlview::files
+}  // namespace whorlview::engine

@@ -1,6 +1,6 @@
 #include "records_command.h"
 
-#include "files/transaction_text.h"
+#include "engine/transaction_text.h"
 
 #include <cstdint>
 #include <cstring>
@@ -58,14 +58,14 @@ bool report_damage(const char *path, const wk_ansi_nist_transaction *transaction
   const int damage = wk_ansi_nist_damage(transaction, &record);
   if (damage == WK_OK) return false;
   std::fprintf(err, "whorlconv: %s: record %d cannot be read: %s; the records before it are usable\n", path,
-               record + 1, whorlview::files::transaction_damage_reason(damage).c_str());
+               record + 1, whorlview::engine::transaction_damage_reason(damage).c_str());
   return true;
 }
 
 }  // namespace
 
 bool is_transaction_file(const char *path) {
-  if (whorlview::files::has_transaction_extension(path)) return true;
+  if (whorlview::engine::has_transaction_extension(path)) return true;
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
   if (!file) return false;
   std::uint8_t start[16];
@@ -106,7 +106,7 @@ int print_transaction_info(const char *path, std::FILE *out, std::FILE *err) {
     wk_ansi_nist_field field{};
     wk_ansi_nist_field_at(transaction.get(), 0, i, &field);
     const std::string value =
-        whorlview::files::printable_field_value(std::string_view(field.value, field.length));
+        whorlview::engine::printable_field_value(std::string_view(field.value, field.length));
     if (field.name != nullptr) {
       std::fprintf(out, "1.%03d %s: %s\n", field.number, field.name, value.c_str());
     } else {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "files/usable_cores.h"
+#include "engine/usable_cores.h"
 #include "malloc_buffer.h"
 #include "whorlkit.h"
 
@@ -131,7 +131,7 @@ int decode_for_thumbnail(const std::uint8_t *data, std::size_t size, int longest
     return WK_ERR_LIMIT;
   std::vector<std::uint8_t> picture(static_cast<std::size_t>(decoded.width) * decoded.height);
   wk_wsq_decode_options options{};
-  options.threads = whorlview::files::usable_cores();
+  options.threads = whorlview::engine::usable_cores();
   status = wk_wsq_decode_reduced(data, size, &options, level, picture.data(), picture.size(),
                                  static_cast<std::size_t>(decoded.width), nullptr, nullptr);
   if (status != WK_OK) return status;

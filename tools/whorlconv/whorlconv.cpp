@@ -20,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "files/batch_conversion.h"
-#include "files/picture_compare.h"
-#include "files/picture_files.h"
-#include "files/usable_cores.h"
-#include "files/wsq_encoding.h"
+#include "engine/batch_conversion.h"
+#include "engine/picture_compare.h"
+#include "engine/picture_files.h"
+#include "engine/usable_cores.h"
+#include "engine/wsq_encoding.h"
 #include "records_command.h"
 #include "thumbnail_command.h"
 #include "whorlkit.h"
@@ -36,7 +36,7 @@
 
 namespace {
 
-namespace files = whorlview::files;
+namespace engine = whorlview::engine;
 
 constexpr double kDefaultBitrate = 0.75;
 constexpr int kDefaultPpi = 500;
@@ -54,7 +54,7 @@ std::string extension_list(unsigned flag) {
   for (int i = 0; i < wk_format_count(); ++i) {
     const wk_format *format = wk_format_at(i);
     if ((format->flags & flag) == 0) continue;
-    for (const std::string &extension : files::format_extensions(format))
+    for (const std::string &extension : engine::format_extensions(format))
       list += (list.empty() ? "." : " .") + extension;
   }
   return list;
@@ -163,18 +163,18 @@ struct Options {
   std::size_t shard_count = 1;
 };
 
-int read_input(const std::string &in, const Options &options, files::Picture &picture) {
-  files::ReadRequest request;
+int read_input(const std::string &in, const Options &options, engine::Picture &picture) {
+  engine::ReadRequest request;
   request.format = options.from;
   request.max_pixels = options.max_pixels;
-  request.threads = files::usable_cores();
-  files::ReadOutcome outcome;
+  request.threads = engine::usable_cores();
+  engine::ReadOutcome outcome;
   if (in == "-") {
     std::vector<std::uint8_t> bytes;
     if (!read_stream(stdin, bytes)) return fail("standard input", std::strerror(errno));
-    outcome = files::read_picture_bytes(bytes, in, request, picture);
+    outcome = engine::read_picture_bytes(bytes, in, request, picture);
   } else {
-    outcome = files::read_picture_file(in, request, picture);
+    outcome = engine::read_picture_file(in, request, picture);
   }
   if (!outcome.ok()) return fail(in == "-" ? "standard input" : in, outcome.reason);
   return kExitOk;
@@ -187,13 +187,13 @@ int write_standard_output(const std::uint8_t *data, std::size_t size) {
 
 // WSQ at the bitrate whose stream is the largest within the budget.
 int convert_to_size(const std::string &in, const std::string &out, const Options &options) {
-  files::Picture picture;
+  engine::Picture picture;
   if (int status = read_input(in, options, picture)) return status;
-  files::WsqSettings settings;
+  engine::WsqSettings settings;
   settings.target_size = *options.target_size;
   settings.ppi = options.ppi.value_or(kDefaultPpi);
   settings.comment = options.comment;
-  const files::WsqEncoding encoding = files::encode_wsq(picture.image(), settings);
+  const engine::WsqEncoding encoding = engine::encode_wsq(picture.image(), settings);
   const std::string name = out == "-" ? "standard output" : out;
   if (encoding.status == WK_ERR_BUDGET)
     return fail(name, "cannot make a WSQ file of at most " + std::to_string(settings.target_size) +
@@ -201,7 +201,7 @@ int convert_to_size(const std::string &in, const std::string &out, const Options
   if (!encoding.ok()) return fail(name, wk_status_message(encoding.status));
   if (out == "-") {
     if (int status = write_standard_output(encoding.stream.data(), encoding.stream.size())) return status;
-  } else if (const files::WriteOutcome written = files::write_bytes_file(out, encoding.stream); !written.ok()) {
+  } else if (const engine::WriteOutcome written = engine::write_bytes_file(out, encoding.stream); !written.ok()) {
     return fail(out, "cannot write the file: " + written.reason);
   }
   // The report goes where the picture does not.
@@ -220,7 +220,7 @@ int convert(const std::string &in, const std::string &out, const Options &option
                  out.c_str(), extension.c_str(), extension_list(WK_FORMAT_WRITE).c_str());
     return kExitUsage;
   }
-  const bool type8 = format == files::type8_format();
+  const bool type8 = format == engine::type8_format();
   if (options.target_size) {
     if (format != wk_format_by_name("WSQ") || options.bitrate) {
       std::fprintf(stderr, "whorlconv: --target-size needs WSQ output and no --bitrate\n");
@@ -237,7 +237,7 @@ int convert(const std::string &in, const std::string &out, const Options &option
     return kExitUsage;
   }
 
-  files::Picture picture;
+  engine::Picture picture;
   if (int status = read_input(in, options, picture)) return status;
   // Only the encoder's own NISTCOM comment unless --comment asks for more.
   picture.drop_comment();
@@ -246,7 +246,7 @@ int convert(const std::string &in, const std::string &out, const Options &option
   write.ppi = options.ppi.value_or(kDefaultPpi);
   write.comment = options.comment;
   write.type8_compression = options.group4.value_or(false) ? 1 : 0;
-  write.threads = files::usable_cores();
+  write.threads = engine::usable_cores();
 
   if (out == "-") {
     uint8_t *data = nullptr;
@@ -257,7 +257,7 @@ int convert(const std::string &in, const std::string &out, const Options &option
     wk_free(data);
     return written;
   }
-  const files::WriteOutcome outcome = files::write_picture_file(out, picture.image(), format, write);
+  const engine::WriteOutcome outcome = engine::write_picture_file(out, picture.image(), format, write);
   if (!outcome.ok()) return fail(out, "cannot write the file: " + outcome.reason);
   return kExitOk;
 }
@@ -295,17 +295,17 @@ bool read_whole_file(const std::string &path, std::vector<std::uint8_t> &bytes) 
 }
 
 int compare(const std::string &first, const std::string &second, const Options &options) {
-  files::Picture a, b;
+  engine::Picture a, b;
   if (int status = read_input(first, options, a)) return status;
   if (int status = read_input(second, options, b)) return status;
-  const std::optional<files::PictureDifference> difference = files::compare_pictures(a.image(), b.image());
+  const std::optional<engine::PictureDifference> difference = engine::compare_pictures(a.image(), b.image());
   if (!difference) {
     std::fprintf(stderr, "whorlconv: %s is %d x %d and %s is %d x %d: pictures of different sizes cannot be compared\n",
                  first.c_str(), a.image().width, a.image().height, second.c_str(), b.image().width,
                  b.image().height);
     return kExitFailed;
   }
-  std::printf("%s\n", files::difference_line(*difference).c_str());
+  std::printf("%s\n", engine::difference_line(*difference).c_str());
   return kExitOk;
 }
 
@@ -322,7 +322,7 @@ int info(const std::string &path, const Options &options) {
     std::printf("file: %s\nwidth: %d\nheight: %d\n", path.c_str(), header.width, header.height);
     return describe_wsq(path, bytes);
   }
-  files::Picture picture;
+  engine::Picture picture;
   if (int status = read_input(path, options, picture)) return status;
   std::printf("file: %s\nwidth: %d\nheight: %d\n", path.c_str(), picture.image().width, picture.image().height);
   return kExitOk;
@@ -338,7 +338,7 @@ void on_interrupt(int) { interrupted = true; }
 // "all", or formats named by name or extension, each standing for all its
 // extensions ("jpg" for jpg and jpeg), in the order given.
 std::optional<std::vector<std::string>> input_extensions(const std::string &list) {
-  if (files::ascii_lower(list) == "all") return files::all_input_extensions();
+  if (engine::ascii_lower(list) == "all") return engine::all_input_extensions();
   std::vector<std::string> extensions;
   std::string_view rest = list;
   while (!rest.empty()) {
@@ -352,7 +352,7 @@ std::optional<std::vector<std::string>> input_extensions(const std::string &list
                    extension_list(WK_FORMAT_READ).c_str());
       return std::nullopt;
     }
-    for (const std::string &extension : files::format_extensions(format))
+    for (const std::string &extension : engine::format_extensions(format))
       if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end())
         extensions.push_back(extension);
   }
@@ -362,9 +362,9 @@ std::optional<std::vector<std::string>> input_extensions(const std::string &list
 // The output files' extension: the one given when it is the format's, else
 // the format's first.
 std::string output_extension(const wk_format *format, std::string given) {
-  given = files::ascii_lower(given);
+  given = engine::ascii_lower(given);
   if (!given.empty() && given[0] == '.') given.erase(0, 1);
-  const std::vector<std::string> extensions = files::format_extensions(format);
+  const std::vector<std::string> extensions = engine::format_extensions(format);
   const bool own = std::find(extensions.begin(), extensions.end(), given) != extensions.end();
   return "." + (own ? given : extensions.front());
 }
@@ -450,7 +450,7 @@ int batch(const std::vector<std::string> &names, const Options &options) {
   const std::optional<std::vector<std::string>> extensions = input_extensions(options.from_text.value_or("all"));
   if (!extensions) return kExitUsage;
 
-  files::BatchRequest request;
+  engine::BatchRequest request;
   request.input_directory = names[0];
   request.output_directory = names[1];
   request.extensions = *extensions;
@@ -464,7 +464,7 @@ int batch(const std::vector<std::string> &names, const Options &options) {
   request.max_pixels = options.max_pixels;
   request.shard_index = options.shard_index;
   request.shard_count = options.shard_count;
-  request.workers = options.jobs != 0 ? options.jobs : files::usable_cores();
+  request.workers = options.jobs != 0 ? options.jobs : engine::usable_cores();
   if (options.files_from) {
     std::vector<std::string> lines;
     if (!read_lines(*options.files_from, lines))
@@ -472,25 +472,25 @@ int batch(const std::vector<std::string> &names, const Options &options) {
     request.listed_files = std::move(lines);
   }
 
-  const files::BatchPlan plan = files::plan_batch(request);
+  const engine::BatchPlan plan = engine::plan_batch(request);
   if (!plan.refusal.empty()) {
     std::fprintf(stderr, "whorlconv: %s\n", plan.refusal.c_str());
     return kExitUsage;
   }
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  const auto failure_line = [](const files::FileResult &result) {
+  const auto failure_line = [](const engine::FileResult &result) {
     return "whorlconv: " + result.input + ": " + result.reason;
   };
   std::optional<ProgressBar> bar;
   if (terminal) {
     bar.emplace(plan.file_count());
-    for (const files::Collision &collision : plan.collisions) {
+    for (const engine::Collision &collision : plan.collisions) {
       std::string line = "whorlconv: " + collision.output + " is written from";
       for (const std::string &input : collision.inputs) line += " " + input;
       bar->print(line + "; the last one is kept");
     }
   }
-  for (const files::FileResult &result : plan.refused) {
+  for (const engine::FileResult &result : plan.refused) {
     if (bar)
       bar->print(failure_line(result));
     else
@@ -504,8 +504,8 @@ int batch(const std::vector<std::string> &names, const Options &options) {
   ::sigaction(SIGTERM, &action, nullptr);
 
   std::size_t done = 0;
-  files::BatchCallbacks callbacks;
-  callbacks.file_done = [&](const files::FileResult &result, std::size_t, std::size_t) {
+  engine::BatchCallbacks callbacks;
+  callbacks.file_done = [&](const engine::FileResult &result, std::size_t, std::size_t) {
     ++done;
     if (bar) bar->update(done);
     if (!result.converted) {
@@ -515,7 +515,7 @@ int batch(const std::vector<std::string> &names, const Options &options) {
         std::fprintf(stderr, "%s\n", failure_line(result).c_str());
     }
   };
-  const files::BatchSummary summary = files::run_batch(plan, request, callbacks, &interrupted);
+  const engine::BatchSummary summary = engine::run_batch(plan, request, callbacks, &interrupted);
   if (bar) bar->clear();
   std::fprintf(stderr, "%zu converted, %zu failed\n", summary.converted, summary.failures.size());
   if (summary.stopped) {
@@ -703,10 +703,10 @@ int main(int argc, char **argv) {
   if (record_number > 0) {
     wk_read_options read{};
     read.limits.max_pixels = options.max_pixels;
-    read.threads = files::usable_cores();
+    read.threads = engine::usable_cores();
     // Without --ppi a WSQ output keeps the record's resolution.
     const wk_write_options write{options.bitrate.value_or(0), options.ppi.value_or(0), options.comment,
-                                 options.group4.value_or(false) ? 1 : 0, files::usable_cores()};
+                                 options.group4.value_or(false) ? 1 : 0, engine::usable_cores()};
     return whorlconv::extract_record(names[0].c_str(), names[1].c_str(), static_cast<int>(record_number), options.to,
                                      &read, &write, stderr);
   }

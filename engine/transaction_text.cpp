@@ -1,4 +1,4 @@
-#include "files/transaction_text.h"
+#include "engine/transaction_text.h"
 
 #include <whorlkit.h>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
-namespace whorlview::files {
+namespace whorlview::engine {
 
 bool has_transaction_extension(std::string_view path) {
   const std::size_t dot = path.rfind('.');
@@ -51,4 +51,4 @@ std::string transaction_damage_reason(int status) {
   }
 }
 
-}  // namespace whorlview::files
+}  // namespace whorlview::engine

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace whorlview::files {
+namespace whorlview::engine {
 
 namespace {
 
@@ -189,4 +189,4 @@ WriteOutcome write_bytes_file(const std::string &path, const std::vector<std::ui
   return {};
 }
 
-}  // namespace whorlview::files
+}  // namespace whorlview::engine

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace whorlview::files {
+namespace whorlview::engine {
 
 namespace fs = std::filesystem;
 
@@ -369,4 +369,4 @@ BatchSummary run_batch(const BatchPlan &plan, const BatchRequest &request, const
   return summary;
 }
 
-}  // namespace whorlview::files
+}  // namespace whorlview::engine

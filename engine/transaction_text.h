@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace whorlview::files {
+namespace whorlview::engine {
 
 // The extensions of transaction files, lower case, without their dot.
 inline constexpr std::array<std::string_view, 3> kTransactionExtensions{"an2", "eft", "nist"};
@@ -24,4 +24,4 @@ std::string printable_field_value(std::string_view value);
 // wk_ansi_nist_damage's status.
 std::string transaction_damage_reason(int status);
 
-}  // namespace whorlview::files
+}  // namespace whorlview::engine

@@ -10,7 +10,7 @@
 
 #include <whorlkit.h>
 
-namespace whorlview::files {
+namespace whorlview::engine {
 
 struct PictureDifference {
   std::uint64_t samples = 0;
@@ -37,4 +37,4 @@ int difference_scale(int max_diff);
 // pictures must have one size.
 std::vector<std::uint8_t> difference_picture(const wk_image &a, const wk_image &b, int scale);
 
-}  // namespace whorlview::files
+}  // namespace whorlview::engine

@@ -10,7 +10,7 @@
 
 #include <whorlkit.h>
 
-namespace whorlview::files {
+namespace whorlview::engine {
 
 // A picture read by the library; owns its pixels and comment.
 class Picture {
@@ -90,4 +90,4 @@ std::vector<std::string> format_extensions(const wk_format *format);
 // The text with A to Z made lower case.
 std::string ascii_lower(std::string text);
 
-}  // namespace whorlview::files
+}  // namespace whorlview::engine

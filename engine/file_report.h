@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace whorlview::files {
+namespace whorlview::engine {
 
 struct ReportTable {
   std::string title;
@@ -35,4 +35,4 @@ struct FileReport {
 
 FileReport describe_file(const std::string &path, std::uint64_t max_pixels = 0);
 
-}  // namespace whorlview::files
+}  // namespace whorlview::engine

@@ -2,10 +2,10 @@
 
 #include "image/format_entries.h"
 #include "malloc_buffer.h"
-#include "files/usable_cores.h"
+#include "engine/usable_cores.h"
 
 
-namespace whorlview::files {
+namespace whorlview::engine {
 
 WsqEncoding encode_wsq(const wk_image &image, const WsqSettings &settings) {
   WsqEncoding encoding;
@@ -52,4 +52,4 @@ WsqRoundTrip wsq_round_trip(const wk_image &image, const WsqSettings &settings) 
   return trip;
 }
 
-}  // namespace whorlview::files
+}  // namespace whorlview::engine

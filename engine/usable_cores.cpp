@@ -1,11 +1,11 @@
-#include "files/usable_cores.h"
+#include "engine/usable_cores.h"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <thread>
 
-namespace whorlview::files {
+namespace whorlview::engine {
 
 int usable_cores() {
   cpu_set_t allowed;
@@ -14,4 +14,4 @@ int usable_cores() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-}  // namespace whorlview::files
+}  // namespace whorlview::engine

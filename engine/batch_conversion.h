@@ -16,7 +16,7 @@
 
 #include <whorlkit.h>
 
-namespace whorlview::files {
+namespace whorlview::engine {
 
 // Every extension of the readable formats but Type-8 data, in the
 // registry's order ("wsq", "jp2", "jpc", "jpg", "jpeg", "png", ...).
@@ -114,4 +114,4 @@ struct BatchSummary {
 BatchSummary run_batch(const BatchPlan &plan, const BatchRequest &request, const BatchCallbacks &callbacks = {},
                        const std::atomic<bool> *stop = nullptr);
 
-}  // namespace whorlview::files
+}  // namespace whorlview::engine

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace whorlview::files {
+namespace whorlview::engine {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::vector<std::uint8_t> difference_picture(const wk_image &a, const wk_image &
   return picture;
 }
 
-}  // namespace whorlview::files
+}  // namespace whorlview::engine

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "files/picture_files.h"
+#include "engine/picture_files.h"
 #include "wsq/wsq_feature_list.h"
 #include "wsq/wsq_filter_bank.h"
 #include "wsq/wsq_inspect.h"
 
-namespace whorlview::files {
+namespace whorlview::engine {
 
 namespace {
 
@@ -181,4 +181,4 @@ FileReport describe_file(const std::string &path, std::uint64_t max_pixels) {
   return report;
 }
 
-}  // namespace whorlview::files
+}  // namespace whorlview::engine

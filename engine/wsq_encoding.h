@@ -11,9 +11,9 @@
 
 #include <whorlkit.h>
 
-#include "files/picture_files.h"
+#include "engine/picture_files.h"
 
-namespace whorlview::files {
+namespace whorlview::engine {
 
 struct WsqSettings {
   double bitrate = 0.75;
@@ -42,4 +42,4 @@ struct WsqRoundTrip {
 
 WsqRoundTrip wsq_round_trip(const wk_image &image, const WsqSettings &settings);
 
-}  // namespace whorlview::files
+}  // namespace whorlview::engine
