@@ -23,7 +23,6 @@
 #include "wsq/wsq_filter_bank.h"
 #include "wsq/wsq_huffman.h"
 #include "wsq/wsq_segments.h"
-#include "wsq/wsq_stored_numbers.h"
 #include "wsq/wsq_threads.h"
 
 namespace whorlkit::wsq {
@@ -692,9 +691,9 @@ int read_checked_frame(const unsigned char *data, std::size_t size, ByteCursor &
   if (int ret = find_resolution(data, static_cast<int>(size), info.ppi)) return ret;
   const int w = info.frame.width;
   const int h = info.frame.height;
-  if (w < WSQ_MIN_SIDE || h < WSQ_MIN_SIDE || w > WSQ_MAX_SIDE || h > WSQ_MAX_SIDE)
-    return fail(kDecodeSizeOutOfRange, "ERROR : wsq_decode_mem : image size %d x %d is outside %d to %d\n", w, h, WSQ_MIN_SIDE,
-                WSQ_MAX_SIDE);
+  if (w < kMinSide || h < kMinSide || w > kMaxSide || h > kMaxSide)
+    return fail(kDecodeSizeOutOfRange, "ERROR : wsq_decode_mem : image size %d x %d is outside %d to %d\n", w, h, kMinSide,
+                kMaxSide);
   return 0;
 }
 
@@ -761,74 +760,4 @@ int read_stream_header(const unsigned char *data, std::size_t size, FrameHeader 
   return find_resolution(data, static_cast<int>(size), ppi);
 }
 
-namespace {
-
-int decode(unsigned char **pixels, int *width, int *height, int *depth, int *ppi, int *lossy, int *encoder,
-           int *software, const unsigned char *data, int length) {
-  if (data == nullptr || length < 0) length = 0;
-  Destination destination{};
-  ImageBuffer<unsigned char> raster;
-  DecodedInfo info;
-  const DecodeRequest request{~std::uint64_t{0}, Truncation::EarlyEndOfImage};
-  if (int ret = decode_stream(data, static_cast<std::size_t>(length), request, destination, raster, info))
-    return ret;
-  *pixels = raster.release();
-  *width = info.frame.width;
-  *height = info.frame.height;
-  *depth = 8;
-  *ppi = info.ppi;
-  *lossy = 1;
-  *encoder = info.frame.wsq_encoder;
-  *software = info.frame.software;
-  return 0;
-}
-
-// Replaces *comment by the last comment before the first block, if any.
-void collect_comment(const unsigned char *data, int length, char **comment) {
-  ByteCursor cursor{data, data + length};
-  std::uint16_t marker = 0;
-  if (getc_marker_wsq(cursor, MarkerExpectation::SOI, marker)) return;
-  while (true) {
-    if (getc_marker_wsq(cursor, MarkerExpectation::Any, marker) || marker == kSOB) return;
-    if (marker == kCOM) {
-      CText text;
-      if (getc_comment(cursor, text)) return;
-      std::free(*comment);
-      *comment = text.release();
-    } else if (getc_skip_marker_segment(marker, cursor)) {
-      return;
-    }
-  }
-}
-
-}  // namespace
 }  // namespace whorlkit::wsq
-
-extern "C" int wsq_decode_mem(unsigned char **pixels, int *width, int *height, int *depth, int *ppi, int *lossy,
-                              int *encoder, int *software, const unsigned char *data, int length) {
-  const whorlkit::wsq::PrintFailureLines print_failures;
-  try {
-    return whorlkit::wsq::decode(pixels, width, height, depth, ppi, lossy, encoder, software, data, length);
-  } catch (const std::bad_alloc &) {
-    return whorlkit::wsq::fail_out_of_memory(whorlkit::wsq::kNoMemoryForCoefficients, "ERROR: wsq_decode_mem : malloc : qdata1\n");
-  }
-}
-
-extern "C" int wsq_decode_stream(const unsigned char *data, int length, unsigned char **pixels, int *width,
-                                 int *height, int *ppi, char **comment) {
-  using namespace whorlkit::wsq;
-  const PrintFailureLines print_failures;
-  reset_stored_numbers();
-  int depth = 0, lossy = 0, encoder = 0, software = 0;
-  const int ret = wsq_decode_mem(pixels, width, height, &depth, ppi, &lossy, &encoder, &software, data, length);
-  if (ret < 0) {
-    *pixels = nullptr;
-    *width = 0;
-    *height = 0;
-    *ppi = -1;
-    return ret;
-  }
-  store_numbers(encoder, software);
-  if (comment != nullptr) collect_comment(data, length, comment);
-  return 1;
-}

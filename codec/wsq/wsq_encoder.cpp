@@ -241,13 +241,13 @@ int write_table_and_blocks(int table_id, std::span<const std::span<const std::in
 
 int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster, int width, int height,
                          int threads) {
-  if (raster == nullptr || width < WSQ_MIN_SIDE || height < WSQ_MIN_SIDE || width > WSQ_MAX_SIDE ||
-      height > WSQ_MAX_SIDE)
+  if (raster == nullptr || width < kMinSide || height < kMinSide || width > kMaxSide ||
+      height > kMaxSide)
     return fail(kEncodeSizeOutOfRange, "ERROR : wsq_encode_1 : image size %d x %d is outside %d to %d\n", width, height,
-                WSQ_MIN_SIDE, WSQ_MAX_SIDE);
+                kMinSide, kMaxSide);
   const std::size_t num_pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   analysis.image = allocate_work<float>(num_pixels);
-  if (!analysis.image) return fail_out_of_memory(whorlkit::wsq::kNoMemoryForEncoderSamples, "ERROR : wsq_encode_1 : malloc : fdata\n");
+  if (!analysis.image) return fail_out_of_memory(kNoMemoryForEncoderSamples, "ERROR : wsq_encode_1 : malloc : fdata\n");
   analysis.width = width;
   analysis.height = height;
   analysis.norm = conv_img_2_flt(analysis.image.get(), raster, num_pixels);
@@ -357,24 +357,3 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
 }
 
 }  // namespace whorlkit::wsq
-
-extern "C" int wsq_encode_1(unsigned char **output, int *output_length, const unsigned char *raster, int width,
-                            int height, int /*depth*/, float bitrate, int ppi, const char *comment) {
-  const whorlkit::wsq::PrintFailureLines print_failures;
-  try {
-    return whorlkit::wsq::encode(output, output_length, raster, width, height, bitrate, ppi, comment);
-  } catch (const std::bad_alloc &) {
-    return whorlkit::wsq::fail_out_of_memory(whorlkit::wsq::kNoMemoryForEncoderSamples, "ERROR : wsq_encode_1 : malloc : fdata\n");
-  }
-}
-
-extern "C" int wsq_encode_stream(const unsigned char *raster, int width, int height, int ppi, const char *comment,
-                                 unsigned char **output, double bitrate, int *output_length) {
-  unsigned char *stream = nullptr;
-  int length = 0;
-  const int ret = wsq_encode_1(&stream, &length, raster, width, height, 8, static_cast<float>(bitrate), ppi, comment);
-  if (ret < 0) return ret;
-  *output = stream;
-  *output_length = length;
-  return 1;
-}

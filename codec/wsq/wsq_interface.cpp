@@ -252,8 +252,8 @@ extern "C" int wk_wsq_comment(const uint8_t *data, size_t size, int index, char 
 extern "C" int wk_wsq_reduced_size(int width, int height, int level, int *reduced_width, int *reduced_height) {
   if (reduced_width != nullptr) *reduced_width = 0;
   if (reduced_height != nullptr) *reduced_height = 0;
-  if (reduced_width == nullptr || reduced_height == nullptr || width < 1 || height < 1 || width > WSQ_MAX_SIDE ||
-      height > WSQ_MAX_SIDE || level < 0 || level > WK_WSQ_MAX_REDUCTION)
+  if (reduced_width == nullptr || reduced_height == nullptr || width < 1 || height < 1 || width > kMaxSide ||
+      height > kMaxSide || level < 0 || level > WK_WSQ_MAX_REDUCTION)
     return WK_ERR_ARGUMENT;
   if (level == 0) {
     *reduced_width = width;
