@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "whorlkit/fax.h"
+#include "whorlkit/compat/fax.h"
 
 namespace {
 
