@@ -288,11 +288,13 @@ int fail(const std::string &name, const std::string &reason) {
 }
 
 int read_whole_file(const std::string &path, std::vector<std::uint8_t> &bytes) {
-  std::FILE *file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return WK_ERR_IO;
-  const bool read = read_stream(file, bytes);
-  std::fclose(file);
-  return read ? WK_OK : WK_ERR_IO;
+  std::uint8_t *data = nullptr;
+  std::size_t size = 0;
+  const int status = wk_read_file_bytes(path.c_str(), 0, &data, &size);
+  if (status != WK_OK) return status;
+  const std::unique_ptr<std::uint8_t, decltype(&wk_free)> owned(data, &wk_free);
+  bytes.assign(data, data + size);
+  return WK_OK;
 }
 
 bool read_stream(std::FILE *stream, std::vector<std::uint8_t> &bytes) {
