@@ -3,6 +3,7 @@
 // comments, without decoding. Transactions are described by records_command.cpp.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,6 @@
 #include "commands.h"
 #include "engine/picture_files.h"
 #include "whorlkit.h"
-#include "wsq/wsq_inspect.h"
 
 namespace whorlconv {
 
@@ -18,27 +18,35 @@ namespace engine = whorlview::engine;
 
 namespace {
 
+// Releases a description at the end of its scope.
+struct DescriptionFree {
+  void operator()(wk_wsq_description *description) const { wk_wsq_description_free(description); }
+};
+
 // The structure of a WSQ stream: frame header, segments, bin widths, comments.
 int describe_wsq(const std::string &path, const std::vector<std::uint8_t> &bytes) {
-  whorlkit::wsq::StreamDescription description;
-  if (whorlkit::wsq::describe_stream({bytes.data(), bytes.size()}, description) != 0)
+  wk_wsq_description *made = nullptr;
+  if (wk_wsq_describe(bytes.data(), bytes.size(), &made) != WK_OK)
     return fail(path, "the WSQ stream is damaged: its segments cannot be listed");
-  std::printf("ppi: %d\n", description.ppi);
-  std::printf("encoder number: %d\n", description.frame.wsq_encoder);
-  std::printf("implementation number: %d\n", description.frame.software);
+  const std::unique_ptr<wk_wsq_description, DescriptionFree> description(made);
+  const wk_wsq_frame &frame = *wk_wsq_description_frame(made);
+  std::printf("ppi: %d\n", wk_wsq_description_ppi(made));
+  std::printf("encoder number: %d\n", frame.encoder);
+  std::printf("implementation number: %d\n", frame.software);
   std::printf("segments:\n");
-  for (const auto &segment : description.segments) {
-    std::printf("  %-3s at %ld, length %d", segment.name.c_str(), segment.offset, segment.length);
-    if (segment.data_length > 0) std::printf(", %ld bytes of block data", segment.data_length);
+  for (int i = 0; i < wk_wsq_description_segment_count(made); ++i) {
+    const wk_wsq_segment &segment = *wk_wsq_description_segment(made, i);
+    std::printf("  %-3s at %zu, length %d", segment.name, segment.offset, segment.length);
+    if (segment.data_length > 0) std::printf(", %zu bytes of block data", segment.data_length);
     std::printf("\n");
   }
   std::printf("bin widths:");
-  for (std::size_t k = 0; k < description.q.size(); ++k)
-    std::printf("%s%g", k % 8 == 0 ? "\n  " : " ", static_cast<double>(description.q[k]));
+  for (int k = 0; k < WK_WSQ_SUBBANDS; ++k)
+    std::printf("%s%g", k % 8 == 0 ? "\n  " : " ", wk_wsq_description_subband(made, k)->bin_width);
   std::printf("\n");
-  std::printf("comments: %zu\n", description.comments.size());
-  for (std::size_t i = 0; i < description.comments.size(); ++i)
-    std::printf("comment %zu:\n%s\n", i + 1, description.comments[i].c_str());
+  const int comments = wk_wsq_description_comment_count(made);
+  std::printf("comments: %d\n", comments);
+  for (int i = 0; i < comments; ++i) std::printf("comment %d:\n%s\n", i + 1, wk_wsq_description_comment(made, i));
   return kExitOk;
 }
 
