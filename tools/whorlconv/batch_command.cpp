@@ -1,6 +1,8 @@
 // `whorlconv --batch IN_DIR OUT_DIR`: every file of the chosen formats in a
 // directory tree converted on every core into a mirrored tree, with a
 // progress bar on a terminal and an interrupt that stops between files.
+#include <sys/stat.h>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -69,13 +71,24 @@ std::string output_extension(const wk_format *format, std::string given) {
   return "." + (own ? given : extensions.front());
 }
 
-// The lines of a list file, or of standard input for "-"; false, with the
-// reason printed, when it cannot be read.
+// True when the list comes through a pipe (a shell's <(find ...)): it is
+// read as a stream, as standard input is.
+bool is_pipe(const std::string &path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// The lines of a list file, of a pipe, or of standard input for "-"; false,
+// with the reason printed, when it cannot be read.
 bool read_lines(const std::string &source, std::vector<std::string> &lines) {
   std::vector<std::uint8_t> bytes;
-  if (source == "-") {
-    if (!read_stream(stdin, bytes)) {
-      fail("standard input", std::strerror(errno));
+  if (source == "-" || is_pipe(source)) {
+    std::FILE *stream = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
+    const bool read = stream != nullptr && read_stream(stream, bytes);
+    const int error = errno;
+    if (stream != nullptr && stream != stdin) std::fclose(stream);
+    if (!read) {
+      fail(source == "-" ? "standard input" : source, std::strerror(error));
       return false;
     }
   } else if (const int status = read_whole_file(source, bytes); status != WK_OK) {
