@@ -75,16 +75,17 @@ TEST_F(WindowOpen, WsqInAnyLetterCaseShowsItsDetails) {
   for (const char *name : {"print.wsq", "SCAN.WSQ"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(write_wsq_fingerprint(path(name), 545, 622));
-    set_wsq_ppi(300);  // the file's resolution must replace it
+    engine::WsqSettings &settings = window->state().wsq_save;
+    settings.ppi = 300;  // the file's resolution must replace it
     ASSERT_TRUE(window->OpenFileAndWait(path(name)));
-    const char *comment = get_wsq_comment();
+    const char *comment = settings.comment;
     EXPECT_EQ(without_loading_time(status_line()),
               QString("Image info: width = 545, height = 622, depth = 8 bits, ppi = 500, comments = "
                       "%1, implementation number = %2, loading time = T ms")
                   .arg(comment ? QString::fromUtf8(comment) : QString())
                   .arg(wsq_build_implementation_number()));
     EXPECT_EQ(window->windowTitle(), QString(name) + " - Tessarine Whorlview");
-    EXPECT_EQ(get_wsq_ppi(), 500);
+    EXPECT_EQ(settings.ppi, 500);
     EXPECT_EQ(shown_picture().size(), QSize(545, 622));
     const QRgb pixel = window->workBitmap().pixel(300, 300);
     EXPECT_TRUE(qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel)) << "gray";
@@ -297,7 +298,7 @@ TEST_F(WindowOpen, ANewerOpenSupersedesOneStillLoading) {
   QStringList captions;
   QObject::connect(window.get(), &TWhorlviewMainForm::openFinished, [&](bool loaded) { finished.push_back(loaded); });
   QObject::connect(window.get(), &QWidget::windowTitleChanged, [&](const QString &title) { captions << title; });
-  set_wsq_ppi(300);
+  window->state().wsq_save.ppi = 300;
   window->OpenFile(path("first.wsq"));
   window->OpenFile(path("second.png"));
   EXPECT_TRUE(window->OpenFileAndWait(path("third.png")));
@@ -305,7 +306,7 @@ TEST_F(WindowOpen, ANewerOpenSupersedesOneStillLoading) {
   EXPECT_EQ(captions, QStringList{"third.png - Tessarine Whorlview"}) << "nothing else was shown";
   EXPECT_TRUE(same_pixels(window->workBitmap(), test_picture(50, 60)));
   EXPECT_TRUE(without_loading_time(status_line()).startsWith("Image info: width = 50, height = 60"));
-  EXPECT_EQ(get_wsq_ppi(), 300) << "the dropped WSQ file left the save settings alone";
+  EXPECT_EQ(window->state().wsq_save.ppi, 300) << "the dropped WSQ file left the save settings alone";
 }
 
 TEST_F(WindowOpen, ClosingTheWindowDuringALoadDropsIt) {
