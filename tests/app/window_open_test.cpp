@@ -108,14 +108,13 @@ TEST_F(WindowOpen, PlanesBecomePixels) {
 }
 
 TEST_F(WindowOpen, LibraryFormatsWrittenByTheLibrary) {
-  const QImage picture = gray_picture(72, 40);
-  const QByteArray planes = planar_rgb(picture);
+  QImage picture = gray_picture(72, 40).convertToFormat(QImage::Format_RGB888);
+  const wk_image image{72, 40, 3, size_t(picture.bytesPerLine()), picture.bits(), -1, nullptr};
   for (int code : {6, 7, 8, 9, 10, 11, 12}) {
     const QString name = path("library" + formats::suggested_extension(code).toUpper());
     SCOPED_TRACE(name.toStdString());
-    ASSERT_EQ(write_image_file(QFile::encodeName(name).constData(), code, 72, 40,
-                               reinterpret_cast<const unsigned char *>(planes.constData())),
-              1);
+    const QByteArray file = QFile::encodeName(name);
+    ASSERT_EQ(wk_write_file(file.constData(), &image, wk_format_by_extension(file.constData()), nullptr), WK_OK);
     ASSERT_TRUE(window->OpenFileAndWait(name));
     EXPECT_EQ(without_loading_time(status_line()),
               "Image info: width = 72, height = 40, depth = 24 bits, loading time = T ms");
