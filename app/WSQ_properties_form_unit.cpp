@@ -5,6 +5,8 @@
 #include "core/number_format.h"
 #include "message_dialogs.h"
 
+#include <whorlkit.h>
+
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -17,9 +19,6 @@
 namespace whorlview {
 
 namespace {
-
-constexpr double kDefaultBitrate = 0.75;
-constexpr int kDefaultPpi = 500;
 
 template <typename Widget>
 Widget *make(QWidget *parent, const char *name, int left, int top, int width = -1, int height = -1) {
@@ -102,10 +101,10 @@ void TWSQpropertiesForm::SetPicture(const QImage &picture) {
 
 WsqCompareSettings TWSQpropertiesForm::Settings() const {
   WsqCompareSettings settings;
-  settings.bitrate = parse_decimal(BitrateEdit->text()).value_or(kDefaultBitrate);
+  settings.bitrate = parse_decimal(BitrateEdit->text()).value_or(WK_WSQ_DEFAULT_BITRATE);
   if (TargetSizeCheckBox->isChecked())
     settings.target_size = static_cast<std::size_t>(parse_integer(TargetSizeEdit->text()).value_or(0)) * 1024;
-  settings.ppi = parse_integer(ppiEdit->text()).value_or(kDefaultPpi);
+  settings.ppi = parse_integer(ppiEdit->text()).value_or(WK_WSQ_DEFAULT_PPI);
   settings.comment = comment_textEdit->text().toStdString();
   return settings;
 }
@@ -160,7 +159,7 @@ void TWSQpropertiesForm::BitrateEditChange() {
     CompressionRatioLabel->setText("Compression ratio (approximately) is unknown");
     return;
   }
-  const double bitrate = parse_decimal(text).value_or(kDefaultBitrate);
+  const double bitrate = parse_decimal(text).value_or(WK_WSQ_DEFAULT_BITRATE);
   if (bitrate != 0.0)
     CompressionRatioLabel->setText("Compression ratio (approximately) is " +
                                    fixed_decimal(8.0 / bitrate, 3) + " : 1");

@@ -100,6 +100,7 @@ TAboutPage::TAboutPage(QWidget *parent) : QWidget(parent) {
 
   WhorlviewAboutLabel->setText(QStringLiteral("Whorlview v. ") + WHORLVIEW_PRODUCT_VERSION);
   AboutMemo->setPlainText(about_text().join('\n'));
+  connect(AboutOkButton, &QPushButton::clicked, this, &TAboutPage::closeRequested);
 }
 
 bool TAboutPage::FillSysInfo(const QString &settingsFileName) {

@@ -27,6 +27,9 @@ class TAboutPage : public QWidget {
   // settings file, the available memory and the operating system. False
   // when the system could not be described (the lines before it stay).
   bool FillSysInfo(const QString &settingsFileName);
+
+ signals:
+  void closeRequested();
 };
 
 }  // namespace whorlview

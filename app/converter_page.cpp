@@ -3,8 +3,6 @@
 #include "core/image_formats.h"
 #include "engine/usable_cores.h"
 #include "message_dialogs.h"
-#include "type8_page.h"
-#include "whorlview_main_form.h"
 #include "widget_helpers.h"
 
 #include <whorlkit.h>
@@ -39,7 +37,7 @@ QString with_trailing_separator(QString folder) {
 
 }  // namespace
 
-TConverterPage::TConverterPage(TWhorlviewMainForm &form, QWidget *parent) : QWidget(parent), Form(form) {
+TConverterPage::TConverterPage(ViewerState &state, QWidget *parent) : QWidget(parent), State(state) {
   setObjectName("TabSheetConverter");
   auto *layout = new QGridLayout(this);
   CloseCoverterButton = button(this, "CloseCoverterButton", "Close");
@@ -119,6 +117,25 @@ TConverterPage::TConverterPage(TWhorlviewMainForm &form, QWidget *parent) : QWid
   connect(this, &TConverterPage::ConversionProgress, this, &TConverterPage::ShowProgress,
           Qt::QueuedConnection);
   connect(this, &TConverterPage::ConversionFinished, this, &TConverterPage::FinishRun, Qt::QueuedConnection);
+  connect(CloseCoverterButton, &QPushButton::clicked, this, &TConverterPage::closeRequested);
+}
+
+void TConverterPage::ApplySettings(const ViewerSettings &settings) {
+  IncludeSubdirectoriesCheckBox->setChecked(settings.include_subdirectories);
+  InputDirectoryNameEdit->setText(settings.input_directory);
+  OutputDirectoryNameEdit->setText(settings.output_directory);
+}
+
+void TConverterPage::StoreSettings(ViewerSettings &settings) const {
+  settings.include_subdirectories = IncludeSubdirectoriesCheckBox->isChecked();
+  settings.input_directory = InputDirectoryNameEdit->text();
+  settings.output_directory = OutputDirectoryNameEdit->text();
+}
+
+void TConverterPage::SetWsqSettings(const engine::WsqSettings &settings) {
+  WsqBitrate = settings.bitrate;
+  WsqPpi = settings.ppi;
+  WsqComment = settings.comment != nullptr ? settings.comment : "";
 }
 
 TConverterPage::~TConverterPage() {
@@ -132,7 +149,7 @@ void TConverterPage::Inform(const QString &text) {
 
 void TConverterPage::OpenInputDirectorySpeedButtonClick() {
   FolderDialog->setWindowTitle("Select input directory");
-  FolderDialog->setDirectory(LastInputFolder.isEmpty() ? Form.state().ApplicationDirectory : LastInputFolder);
+  FolderDialog->setDirectory(LastInputFolder.isEmpty() ? State.ApplicationDirectory : LastInputFolder);
   const std::optional<FileChoice> choice = user_prompts().choose_file(*FolderDialog);
   if (!choice || choice->path.isEmpty()) return;
   // A separator at the end would put the output folder inside the input.
@@ -146,7 +163,7 @@ void TConverterPage::OpenInputDirectorySpeedButtonClick() {
 
 void TConverterPage::OpenOutputDirectorySpeedButtonClick() {
   FolderDialog->setWindowTitle("Select output directory");
-  FolderDialog->setDirectory(LastOutputFolder.isEmpty() ? Form.state().ApplicationDirectory : LastOutputFolder);
+  FolderDialog->setDirectory(LastOutputFolder.isEmpty() ? State.ApplicationDirectory : LastOutputFolder);
   const std::optional<FileChoice> choice = user_prompts().choose_file(*FolderDialog);
   if (!choice || choice->path.isEmpty()) return;
   LastOutputFolder = choice->path;
@@ -171,7 +188,6 @@ void TConverterPage::SetSettingControlsEnabled(bool enabled) {
 }
 
 engine::BatchRequest TConverterPage::Request(const QString &input, const QString &output) const {
-  const ViewerState &state = Form.state();
   engine::BatchRequest request;
   request.input_directory = QFile::encodeName(input).toStdString();
   request.output_directory = QFile::encodeName(output).toStdString();
@@ -179,23 +195,22 @@ engine::BatchRequest TConverterPage::Request(const QString &input, const QString
   // Entry i of the list (after "All") stands for extension group i - 1.
   for (int row = 1; row < InputFileFormatsCheckListBox->count(); ++row) {
     if (InputFileFormatsCheckListBox->item(row)->checkState() != Qt::Checked) continue;
-    for (const QString &extension : state.ExtensionGroups.value(row - 1).split(QLatin1Char(';')))
+    for (const QString &extension : State.ExtensionGroups.value(row - 1).split(QLatin1Char(';')))
       request.extensions.push_back(extension.toStdString());
   }
   const int output_index = OutputFileTypeComboBox->currentIndex();
-  const QString extension = state.OutputExtensions.value(output_index);
+  const QString extension = State.OutputExtensions.value(output_index);
   request.output.extension = extension.toStdString();
   request.output.format = wk_format_by_extension(request.output.extension.c_str());
   if (output_index == formats::kWsqFormat - 1) {
-    request.output.bitrate = get_wsq_bitrate();
-    request.output.ppi = get_wsq_ppi();
-    const char *comment = get_wsq_comment();
-    if (comment != nullptr && *comment != '\0') request.output.comment = comment;
+    request.output.bitrate = WsqBitrate;
+    request.output.ppi = WsqPpi;
+    if (!WsqComment.empty()) request.output.comment = WsqComment;
   }
   request.output.type8_compression = output_index == kType8Group4OutputIndex ? 1 : 0;
-  request.output.invert_type8 = Form.TabSheetNISTType8Data->OutputInvertType8ImageCheckBox->isChecked();
+  request.output.invert_type8 = InvertType8;
   request.workers = engine::usable_cores();
-  request.max_pixels = state.MaxPixels;
+  request.max_pixels = State.MaxPixels;
   return request;
 }
 
@@ -204,7 +219,7 @@ void TConverterPage::StartBatchConversionButtonClick() {
     StartPending = true;
     return;
   }
-  Form.state().KeyPreview = false;
+  State.KeyPreview = false;
   StopRequested = false;
   QApplication::setOverrideCursor(Qt::BusyCursor);
   SetSettingControlsEnabled(false);
@@ -239,7 +254,7 @@ void TConverterPage::StartBatchConversionButtonClick() {
   }
   ConvertProgressLabel->setText("0 %");
   ConvertProgressBar->setValue(0);
-  if (OutputFileTypeComboBox->currentIndex() == formats::kWsqFormat - 1) Form.ShowWSQpropertiesForm();
+  if (OutputFileTypeComboBox->currentIndex() == formats::kWsqFormat - 1) emit wsqSettingsWanted();
 
   // Listing a large tree takes time too, so the run's thread does it.
   Worker = std::thread([this, request = Request(input, output)] {
@@ -332,7 +347,7 @@ void TConverterPage::EndEarly() {
   SetSettingControlsEnabled(true);
   CloseCoverterButton->setEnabled(true);
   StopBatchConversionButton->setEnabled(false);
-  Form.state().KeyPreview = true;
+  State.KeyPreview = true;
 }
 
 void TConverterPage::StopBatchConversionButtonClick() {

@@ -1,14 +1,19 @@
 // The Converter page: the batch converter's formats, folders and progress.
 // A run goes to the batch conversion engine on a thread of its own; the
-// page shows its progress and stays responsive, so Stop can end it.
+// page shows its progress and stays responsive, so Stop can end it. The WSQ
+// settings and the Type-8 inversion of a run are the window's, passed in.
 #pragma once
 
+#include "core/viewer_settings.h"
 #include "engine/batch_conversion.h"
+#include "engine/wsq_encoding.h"
+#include "viewer_state.h"
 
 #include <QWidget>
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class QCheckBox;
@@ -25,15 +30,13 @@ class QToolButton;
 
 namespace whorlview {
 
-class TWhorlviewMainForm;
-
 class TConverterPage : public QWidget {
   Q_OBJECT
 
  public:
   // Fills the two format lists: the 14 output formats with the first
   // selected, the 21 input entries unchecked.
-  explicit TConverterPage(TWhorlviewMainForm &form, QWidget *parent = nullptr);
+  explicit TConverterPage(ViewerState &state, QWidget *parent = nullptr);
   // A run still going is stopped; its running files are finished first.
   ~TConverterPage() override;
 
@@ -65,7 +68,20 @@ class TConverterPage : public QWidget {
   // From Start to the run's end (a stopped run ends when its running files are done).
   bool Running() const { return Worker.joinable(); }
 
+  // The folders and the subdirectory choice, from and to the settings file.
+  void ApplySettings(const ViewerSettings &settings);
+  void StoreSettings(ViewerSettings &settings) const;
+  // The WSQ settings of a run writing WSQ (the comment is copied).
+  void SetWsqSettings(const engine::WsqSettings &settings);
+  // Whether a run writing Type-8 data inverts the picture.
+  void SetInvertType8(bool invert) { InvertType8 = invert; }
+
  signals:
+  void closeRequested();
+  // Start with WSQ output: the WSQ settings are wanted (SetWsqSettings),
+  // before the run begins.
+  void wsqSettingsWanted();
+
   // Sent by the run's thread, received on the page's.
   void ConversionProgress(int position, const QString &extension);
   void ConversionFinished();
@@ -79,10 +95,14 @@ class TConverterPage : public QWidget {
   void FinishRun();
   void ReportFailures(const engine::BatchPlan &plan, const engine::BatchSummary &summary);
   void Inform(const QString &text);
-  // The run's request from the page's controls and the WSQ settings.
+  // The run's request from the page's controls, the WSQ settings and the inversion.
   engine::BatchRequest Request(const QString &input, const QString &output) const;
 
-  TWhorlviewMainForm &Form;
+  ViewerState &State;
+  double WsqBitrate = WK_WSQ_DEFAULT_BITRATE;
+  int WsqPpi = WK_WSQ_DEFAULT_PPI;
+  std::string WsqComment;  // empty: only the encoder's own comment
+  bool InvertType8 = false;
   QFileDialog *FolderDialog;
   QString LastInputFolder;
   QString LastOutputFolder;

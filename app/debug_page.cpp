@@ -3,7 +3,6 @@
 #include "core/image_formats.h"
 #include "core/image_io.h"
 #include "message_dialogs.h"
-#include "whorlview_main_form.h"
 #include "widget_helpers.h"
 
 #include <QFileDialog>
@@ -46,7 +45,7 @@ constexpr const char *kNoStreamMessage =
 
 }  // namespace
 
-DebugPage::DebugPage(TWhorlviewMainForm &form) : Form(form) {
+DebugPage::DebugPage(const QList<QPushButton *> &commandButtons) : TMenuPage(commandButtons) {
   WSQtoStreamButton = button(this, "WSQtoStreamButton", "WSQ -> Stream");
   StreamToWSQButton = button(this, "StreamToWSQButton", "Stream -> WSQ");
   StreamToWSQButton->setEnabled(false);
@@ -78,7 +77,6 @@ void DebugPage::WSQtoStreamButtonClick() {
   StreamRaster = decode_wsq_file_in_memory(choice->path).raster;
   const QImage picture = picture_from_gray(StreamRaster);
   if (!picture.isNull()) {
-    SaveButton->setEnabled(true);
     emit streamPictureDecoded(picture);
   } else {
     // The picture shown so far stays: the failed file has nothing to replace it with.
@@ -119,7 +117,7 @@ void DebugPage::TestMemoryLeakOpenButtonClick() {
   if (const std::optional<FileChoice> choice = choose_file(
           *DebugOpenDialog, formats::dialog_name_filters(formats::open_filter_rows()))) {
     const std::optional<qint64> before = resident_memory_kib();
-    for (qint64 cycle = 0; cycle < cycles; ++cycle) Form.OpenFileAndWait(choice->path);
+    for (qint64 cycle = 0; cycle < cycles; ++cycle) emit loadTestOpen(choice->path);
     memory = resident_memory_report(before, resident_memory_kib());
   }
   SetLoadTestButtonsEnabled(true);
@@ -136,7 +134,7 @@ void DebugPage::TestMemoryLeakSaveButtonClick() {
   if (const std::optional<FileChoice> choice = choose_file(*DebugSaveDialog, filters, "wsq")) {
     const std::optional<qint64> before = resident_memory_kib();
     for (qint64 cycle = 0; cycle < cycles; ++cycle)
-      Form.SaveFile(choice->path, choice->filter_index + 1);
+      emit loadTestSave(choice->path, choice->filter_index + 1);
     memory = resident_memory_report(before, resident_memory_kib());
   }
   SetLoadTestButtonsEnabled(true);

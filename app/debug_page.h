@@ -16,14 +16,12 @@ class QPushButton;
 
 namespace whorlview {
 
-class TWhorlviewMainForm;
-
 class DebugPage : public TMenuPage {
   Q_OBJECT
 
  public:
-  // form: the window whose OpenFileAndWait and SaveFile the load tests repeat.
-  explicit DebugPage(TWhorlviewMainForm &form);
+  // commandButtons: the command table's buttons, above the debug controls.
+  explicit DebugPage(const QList<QPushButton *> &commandButtons);
 
   QPushButton *WSQtoStreamButton;
   QPushButton *StreamToWSQButton;
@@ -43,11 +41,15 @@ class DebugPage : public TMenuPage {
  signals:
   // A decoded stream raster to show in place of the picture (WorkBitmap stays).
   void streamPictureDecoded(const QImage &picture);
+  // One cycle of a load test: open the file, or save the shown picture to it
+  // in the format of this index (1-based, as the save dialog's). Each is
+  // expected to have ended, the open's picture shown, when the signal returns.
+  void loadTestOpen(const QString &fileName);
+  void loadTestSave(const QString &fileName, int formatIndex);
 
  private:
   void SetLoadTestButtonsEnabled(bool enabled);
 
-  TWhorlviewMainForm &Form;
   QFileDialog *DebugOpenDialog;
   QFileDialog *DebugSaveDialog;
   GrayRaster StreamRaster;

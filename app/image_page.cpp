@@ -57,7 +57,15 @@ TImagePage::TImagePage(ViewerState &state, QWidget *parent) : QWidget(parent), S
   BuildZoomPanel();
   ResetZoomPanel();
   OutputImage->installEventFilter(this);
+  // The picture stays centred as the box changes size.
+  connect(ProcessedImageScrollBox, &ScrollBox::resized, this, &TImagePage::RestoreOriginalSize);
 }
+
+void TImagePage::ShowStatus(const QString &text) { BottomStatusBar->showMessage(text); }
+
+void TImagePage::SetLoading(bool loading) { LoadingProgressBar->setVisible(loading); }
+
+void TImagePage::SetZoomPanelVisible(bool visible) { ZoomPanel->setVisible(visible); }
 
 void TImagePage::BuildZoomPanel() {
   ZoomPanel = named<QFrame>(this, "ZoomPanel");
@@ -100,6 +108,8 @@ void TImagePage::BuildZoomPanel() {
   MoreLessCornerButton = button(ZoomPanel, "MoreLessCornerButton", "More");
   MoreLessCornerButton->setGeometry(80, 136, 75, 30);
 
+  connect(PreviousImageButton, &QPushButton::clicked, this, &TImagePage::previousImageRequested);
+  connect(NextImageButton, &QPushButton::clicked, this, &TImagePage::nextImageRequested);
   connect(FitViewSpeedButton, &QToolButton::clicked, this, &TImagePage::FitViewSpeedButtonClick);
   connect(ZoomInSpeedButton, &QToolButton::clicked, this, &TImagePage::ZoomInSpeedButtonClick);
   connect(ZoomOutSpeedButton, &QToolButton::clicked, this, &TImagePage::ZoomOutSpeedButtonClick);
@@ -155,11 +165,13 @@ void TImagePage::SetPicture() {
   AspectRatio = OriginalHeight == 0 ? 1.0 : double(OriginalWidth) / OriginalHeight;
   RedrawOutputImage(OriginalWidth, OriginalHeight);
   SetOutputImageBounds(0, 0, OriginalWidth, OriginalHeight);
+  emit pictureShownChanged(PictureShown());
 }
 
 void TImagePage::ShowStreamPicture(const QImage &picture) {
   OutputImage->set_picture(picture);
   SetOutputImageBounds(0, 0, picture.width(), picture.height());
+  emit pictureShownChanged(PictureShown());
 }
 
 template <typename Action>

@@ -37,6 +37,11 @@ class TImagePage : public QWidget {
   // Shows a picture decoded by the Menu page's "WSQ -> Stream" at full size at
   // (0, 0); WorkBitmap, which Save and the zoom commands use, stays.
   void ShowStreamPicture(const QImage &picture);
+  // The status line.
+  void ShowStatus(const QString &text);
+  // The busy indicator in the status line while a picture loads.
+  void SetLoading(bool loading);
+  void SetZoomPanelVisible(bool visible);
 
   ScrollBox *ProcessedImageScrollBox;
   PictureBox *OutputImage;
@@ -72,6 +77,13 @@ class TImagePage : public QWidget {
   void ZoomPanelMouseDown(QWidget *control, const QPoint &pos);
   void ZoomPanelMouseMove(QWidget *control, const QPoint &pos);
   void ZoomPanelMouseUp();
+
+ signals:
+  // The zoom panel's << and >> buttons.
+  void previousImageRequested();
+  void nextImageRequested();
+  // A picture is shown now, or none (SetPicture, ShowStreamPicture).
+  void pictureShownChanged(bool shown);
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,7 +1,8 @@
-// The Menu page: a button for each of the viewer's commands. Its tab exists
-// only in debug mode.
+// The Menu page: a button for each of the viewer's commands that has one in
+// the window's command table (actions.h). Its tab exists only in debug mode.
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 class QGridLayout;
@@ -13,18 +14,11 @@ class TMenuPage : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TMenuPage(QWidget *parent = nullptr);
+  // commandButtons: the command table's buttons, one a row, first on the page.
+  explicit TMenuPage(const QList<QPushButton *> &commandButtons, QWidget *parent = nullptr);
 
-  // Adds a row of one or two controls below the page's own buttons.
+  // Adds a row of one or two controls below the rows there are.
   void AddRow(QWidget *control, QWidget *beside = nullptr);
-
-  QPushButton *OpenButton;
-  QPushButton *SaveButton;
-  QPushButton *Type8SignatureButton;
-  QPushButton *ConverterButton;
-  QPushButton *AboutButton;
-  QPushButton *CopyButton;
-  QPushButton *PasteButton;
 
  signals:
   // TabSheetMenuShow: the page is being shown.

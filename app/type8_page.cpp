@@ -5,9 +5,7 @@
 #include "core/key_filters.h"
 #include "core/number_format.h"
 #include "core/type8_reading.h"
-#include "image_page.h"
 #include "message_dialogs.h"
-#include "whorlview_main_form.h"
 #include "widget_helpers.h"
 
 #include <QCheckBox>
@@ -24,7 +22,7 @@
 
 namespace whorlview {
 
-TType8Page::TType8Page(TWhorlviewMainForm &form, QWidget *parent) : QWidget(parent), Form(form) {
+TType8Page::TType8Page(ViewerState &state, QWidget *parent) : QWidget(parent), State(state) {
   setObjectName("TabSheetNISTType8Data");
   auto *layout = new QGridLayout(this);
   NISTType8WidthLabel = label(this, "NISTType8WidthLabel", "Width");
@@ -97,7 +95,16 @@ TType8Page::TType8Page(TWhorlviewMainForm &form, QWidget *parent) : QWidget(pare
   NISTType8HeightEdit->installEventFilter(this);
   connect(NISTType8OpenButton, &QPushButton::clicked, this, &TType8Page::NISTType8OpenButtonClick);
   connect(NISTType8SaveButton, &QPushButton::clicked, this, &TType8Page::NISTType8SaveButtonClick);
+  connect(NISTType8CloseButton, &QPushButton::clicked, this, &TType8Page::closeRequested);
+  connect(OutputInvertType8ImageCheckBox, &QCheckBox::toggled, this, &TType8Page::invertSavedChanged);
 }
+
+void TType8Page::ShowPictureSize(int width, int height) {
+  NISTType8WidthEdit->setText(QString::number(width));
+  NISTType8HeightEdit->setText(QString::number(height));
+}
+
+bool TType8Page::InvertsSavedImage() const { return OutputInvertType8ImageCheckBox->isChecked(); }
 
 void TType8Page::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
@@ -105,7 +112,7 @@ void TType8Page::showEvent(QShowEvent *event) {
 }
 
 void TType8Page::TabSheetNISTType8DataShow() {
-  NISTType8SaveButton->setEnabled(Form.PictureShown());
+  NISTType8SaveButton->setEnabled(PictureShown);
 }
 
 bool TType8Page::eventFilter(QObject *watched, QEvent *event) {
@@ -125,14 +132,14 @@ void TType8Page::SetControlsEnabled(bool enabled) {
                            static_cast<QWidget *>(NISTType8OpenButton)})
     control->setEnabled(enabled);
   // Saving needs a picture, whatever the open's outcome.
-  NISTType8SaveButton->setEnabled(enabled && Form.PictureShown());
+  NISTType8SaveButton->setEnabled(enabled && PictureShown);
   setEnabled(enabled);
 }
 
 void TType8Page::RefuseSize(QLineEdit *box) {
   box->setText("0");
   MessageDlgEx("Warning: width and height must be from 1 to 4000", MsgDlgType::Information, mbOK,
-               &Form);
+               window());
   SetControlsEnabled(true);
   NIST8StatusBar->clearMessage();
   box->setFocus();
@@ -140,18 +147,17 @@ void TType8Page::RefuseSize(QLineEdit *box) {
 
 void TType8Page::ReportUnreadable(const QString &path, const QString &reason) {
   MessageDlgEx("Unable to open the Type-8 signature image\n" + path + "\n" + reason + ".",
-               MsgDlgType::Information, mbOK, &Form);
+               MsgDlgType::Information, mbOK, window());
 }
 
 void TType8Page::NISTType8OpenButtonClick() {
-  ViewerState &state = Form.state();
-  const KeyPreviewOff key_preview_off(state);
+  const KeyPreviewOff key_preview_off(State);
   const std::optional<FileChoice> choice = user_prompts().choose_file(*OpenDialog);
   if (!choice) return;
   const QString &path = choice->path;
   OpenDialog->setDirectory(QFileInfo(path).absolutePath());
 
-  state.QuietMode = false;
+  State.QuietMode = false;
   SetControlsEnabled(false);
   NIST8StatusBar->showMessage("Opening file " + path);
   QCoreApplication::processEvents();
@@ -162,11 +168,11 @@ void TType8Page::NISTType8OpenButtonClick() {
   parameters.width = parse_integer(NISTType8WidthEdit->text()).value_or(0);
   parameters.height = parse_integer(NISTType8HeightEdit->text()).value_or(0);
 
-  state.SidecarFileName = sidecar_path_for(path);
-  if (QFileInfo::exists(state.SidecarFileName)) {
-    const SidecarReadResult sidecar = read_type8_sidecar(state.SidecarFileName);
+  State.SidecarFileName = sidecar_path_for(path);
+  if (QFileInfo::exists(State.SidecarFileName)) {
+    const SidecarReadResult sidecar = read_type8_sidecar(State.SidecarFileName);
     if (sidecar.status != SidecarStatus::Read) {
-      ReportUnreadable(state.SidecarFileName, sidecar.reason);
+      ReportUnreadable(State.SidecarFileName, sidecar.reason);
       SetControlsEnabled(true);
       NIST8StatusBar->clearMessage();
       return;
@@ -176,7 +182,7 @@ void TType8Page::NISTType8OpenButtonClick() {
     NISTType8HeightEdit->setText(QString::number(parameters.height));
     NISTType8ComboBox->setCurrentIndex(parameters.compression);
   }
-  state.Type8 = parameters;
+  State.Type8 = parameters;
 
   if (!type8_side_valid(parameters.width)) return RefuseSize(NISTType8WidthEdit);
   if (!type8_side_valid(parameters.height)) return RefuseSize(NISTType8HeightEdit);
@@ -185,13 +191,13 @@ void TType8Page::NISTType8OpenButtonClick() {
   const qint64 file_size = QFileInfo(path).size();
   if (detect) {
     parameters.compression = detect_type8_compression(file_size, parameters.width, parameters.height);
-    state.Type8.compression = parameters.compression;
+    State.Type8.compression = parameters.compression;
     NISTType8ComboBox->setCurrentIndex(parameters.compression);
   }
   if (file_size > expected_size)
     MessageDlgEx("Warning: file size larger than expected.\nMost probably image width or height "
                  "should be bigger than currently set.",
-                 MsgDlgType::Information, mbOK, &Form);
+                 MsgDlgType::Information, mbOK, window());
 
   const Type8Decoding decoding =
       decode_type8_file(path, parameters, InputInvertType8ImageCheckBox->isChecked());
@@ -200,30 +206,21 @@ void TType8Page::NISTType8OpenButtonClick() {
   } else if (decoding.image.isNull()) {
     ErrorMessageBox("Unable to load file", "Whorlkit error");
   } else {
-    state.GrayRaster = decoding.image;
-    state.WorkBitmap = decoding.image;
-    state.ImageWidth = parameters.width;
-    state.ImageHeight = parameters.height;
-    state.PlaneSize = qint64(parameters.width) * parameters.height;
-    Form.ShowNewPicture();
-    Form.TabSheetImage->BottomStatusBar->showMessage(
-        image_info_text(parameters.width, parameters.height,
-                        ", compression = " + NISTType8ComboBox->currentText() + ", depth = 1 bit"));
-    Form.setWindowTitle(QFileInfo(path).fileName() + " - Tessarine Whorlview");
+    emit pictureOpened(path, decoding.image,
+                       ", compression = " + NISTType8ComboBox->currentText() + ", depth = 1 bit");
   }
   SetControlsEnabled(true);
   NIST8StatusBar->clearMessage();
 }
 
 void TType8Page::NISTType8SaveButtonClick() {
-  ViewerState &state = Form.state();
-  const KeyPreviewOff key_preview_off(state);
-  SaveDialog->selectFile(formats::replace_extension(state.CurrentFileName, ".bin"));
+  const KeyPreviewOff key_preview_off(State);
+  SaveDialog->selectFile(formats::replace_extension(State.CurrentFileName, ".bin"));
   SaveDialog->selectNameFilter(SaveDialog->nameFilters().value(NISTType8ComboBox->currentIndex()));
   const std::optional<FileChoice> choice = user_prompts().choose_file(*SaveDialog);
   if (!choice) return;
-  state.QuietMode = false;
-  Form.SaveFile(choice->path, choice->filter_index + formats::kType8RawFormat);
+  State.QuietMode = false;
+  emit saveRequested(choice->path, choice->filter_index + formats::kType8RawFormat);
 }
 
 }  // namespace whorlview

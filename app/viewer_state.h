@@ -3,43 +3,64 @@
 
 #include "core/directory_images.h"
 #include "core/type8_sidecar.h"
+#include "engine/wsq_encoding.h"
+
+#include <whorlkit.h>
 
 #include <QImage>
+#include <QString>
 #include <QStringList>
+
+#include <string>
 
 namespace whorlview {
 
 struct ViewerState {
+  ViewerState() = default;
+  // wsq_save.comment points into the state's own copy of the text.
+  ViewerState(const ViewerState &) = delete;
+  ViewerState &operator=(const ViewerState &) = delete;
+
   QImage WorkBitmap;  // the picture at full size: every redraw, save and copy reads it
-  QString CurrentFileName;
-  QString CurrentDirectory;   // with a trailing separator
-  QString PreviousDirectory;
-  DirectoryImages Stepping;  // ImageList, ImageListBuilt, ImageListIndex, LastShownIndex
-  QStringList ExtensionGroups;
-  QStringList OutputExtensions;
-  int ImageWidth = 0;
-  int ImageHeight = 0;
-  qint64 PlaneSize = 0;
-  int ShownWidth = 0;
+  QString CurrentFileName;    // the file opened last, in full; Save proposes its name
+  QString CurrentDirectory;   // its folder, with a trailing separator
+  QString PreviousDirectory;  // the folder of the open before: stepping relists on a change
+  DirectoryImages Stepping;   // the pictures of CurrentDirectory and the position among them
+  QStringList ExtensionGroups;   // one ';'-separated group of extensions per input format
+  QStringList OutputExtensions;  // the extension of each save format, in the save dialog's order
+  int ShownWidth = 0;  // the picture's size on screen, zoomed
   int ShownHeight = 0;
-  double ZoomFactor = 1.3;
-  double ZoomFactorBeforeEdit = 0;
-  bool ZoomPanelExpanded = false;
-  QString DepthText;
+  double ZoomFactor = 1.3;          // the zoom panel's step
+  double ZoomFactorBeforeEdit = 0;  // the step the zoom box held as it took the focus
+  bool ZoomPanelExpanded = false;   // the zoom panel shows its scale controls
+  // Opens load the picture without showing it or asking (a library route's
+  // picture leaves the status line alone, a toolkit one shows its size);
+  // the open and save commands switch it off.
   bool QuietMode = false;
-  bool DebugMode = false;
-  QString ApplicationDirectory;
+  QString ApplicationDirectory;  // the program's folder, with a trailing separator
   QString SettingsDirectory;
-  QString SettingsFileName;
-  Type8Parameters Type8;  // Type8Compression, Type8Width, Type8Height
-  QString SidecarFileName;
-  QImage GrayRaster;  // the gray raster the Type-8 page opened last
+  QString SettingsFileName;  // empty when the settings folder could not be made
+  Type8Parameters Type8;     // of the Type-8 file read or written last
+  QString SidecarFileName;   // that file's ".txt" sidecar
   // The window previews keys before the focused control; long handlers
   // switch that off while they run.
   bool KeyPreview = true;
   // Pictures of more pixels are opened only when the user agrees (0: the
   // library's default limit).
   quint64 MaxPixels = 0;
+  // The WSQ save settings of the viewer's saves, the Converter's runs and the
+  // compare view: the WSQ properties dialog sets them; opening a WSQ file or
+  // a transaction's WSQ record adopts its resolution and last comment.
+  engine::WsqSettings wsq_save{WK_WSQ_DEFAULT_BITRATE, 0, WK_WSQ_DEFAULT_PPI, ""};
+
+  // Sets wsq_save.comment, keeping the text.
+  void SetWsqComment(const QString &comment) {
+    WsqCommentText = comment.toStdString();
+    wsq_save.comment = WsqCommentText.c_str();
+  }
+
+ private:
+  std::string WsqCommentText;
 };
 
 // Switches key preview off for a handler's run.

@@ -2,6 +2,7 @@
 
 #include "WSQ_properties_form_unit.h"
 #include "about_page.h"
+#include "actions.h"
 #include "compare_form.h"
 #include "file_properties_form.h"
 #include "converter_page.h"
@@ -11,19 +12,15 @@
 #include "glyphs.h"
 #include "image_page.h"
 #include "message_dialogs.h"
-#include "scroll_box.h"
 #include "type8_page.h"
-#include "update_check_command.h"
 #include "widget_helpers.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFrame>
-#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -35,16 +32,6 @@
 
 namespace whorlview {
 
-namespace {
-
-QAction *menu_item(QMenu *menu, const char *name, const QString &caption) {
-  QAction *action = menu->addAction(caption);
-  action->setObjectName(name);
-  return action;
-}
-
-}  // namespace
-
 TWhorlviewMainForm::TWhorlviewMainForm(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent) {
   setObjectName("WhorlviewMainForm");
@@ -52,25 +39,25 @@ TWhorlviewMainForm::TWhorlviewMainForm(const QStringList &arguments, QWidget *pa
   setWindowIcon(glyphs::window_icon());
   resize(644, 629);
 
-  BuildMenu();
+  Actions = new WindowActions(*this);
   WhorlviewPageControl = named<QTabWidget>(this, "WhorlviewPageControl");
   // The arrow keys step through pictures; a focused tab bar would take them
   // to switch pages as well.
   WhorlviewPageControl->tabBar()->setFocusPolicy(Qt::NoFocus);
   setCentralWidget(WhorlviewPageControl);
-  BuildMenuPage();
+  TabSheetMenu = new DebugPage(Actions->MakeButtons());
+  Actions->button(Command::SaveImage)->setEnabled(false);  // until a picture is shown
+  WhorlviewPageControl->addTab(TabSheetMenu, "Menu");
   TabSheetImage = new TImagePage(State);
   WhorlviewPageControl->addTab(TabSheetImage, "Image");
-  connect(TabSheetImage->ProcessedImageScrollBox, &ScrollBox::resized, this,
-          &TWhorlviewMainForm::FormResize);
-  TabSheetConverter = new TConverterPage(*this);
+  TabSheetConverter = new TConverterPage(State);
   WhorlviewPageControl->addTab(TabSheetConverter, "Converter");
-  TabSheetNISTType8Data = new TType8Page(*this);
+  TabSheetNISTType8Data = new TType8Page(State);
   WhorlviewPageControl->addTab(TabSheetNISTType8Data, "NIST Type-8 image");
   TabSheetAbout = new TAboutPage;
   WhorlviewPageControl->addTab(TabSheetAbout, "About");
 
-  ConnectCommands();
+  ConnectPages();
   connect(&Loader, &PictureLoader::loaded, this, &TWhorlviewMainForm::PictureLoaderLoaded);
 
   FormCreate(arguments);
@@ -79,56 +66,6 @@ TWhorlviewMainForm::TWhorlviewMainForm(const QStringList &arguments, QWidget *pa
 
 // The loader, destroyed after this, waits for a load still running.
 TWhorlviewMainForm::~TWhorlviewMainForm() { CancelOpen(); }
-
-void TWhorlviewMainForm::BuildMenu() {
-  QMenuBar *bar = menuBar();
-  bar->setObjectName("MenuMain");
-  MenuFile = bar->addMenu("File");
-  MenuFile->setObjectName("MenuFile");
-  MenuOpenImage = menu_item(MenuFile, "MenuOpenImage", "Open Image");
-  MenuSaveImage = menu_item(MenuFile, "MenuSaveImage", "Save Image");
-  MenuFileProperties = menu_item(MenuFile, "MenuFileProperties", "File properties");
-  MenuExit = menu_item(MenuFile, "MenuExit", "Exit");
-  MenuEdit = bar->addMenu("Edit");
-  MenuEdit->setObjectName("MenuEdit");
-  MenuCopy = menu_item(MenuEdit, "MenuCopy", "Copy");
-  MenuPaste = menu_item(MenuEdit, "MenuPaste", "Paste");
-  MenuView = bar->addMenu("View");
-  MenuView->setObjectName("MenuView");
-  MenuZoomToolbar = menu_item(MenuView, "MenuZoomToolbar", "Show zoom toolbar");
-  MenuZoomToolbar->setCheckable(true);
-  MenuCompareWithWSQ = menu_item(MenuView, "MenuCompareWithWSQ", "Compare with WSQ");
-  MenuTools = bar->addMenu("Tools");
-  MenuTools->setObjectName("MenuTools");
-  MenuFileConverter = menu_item(MenuTools, "MenuFileConverter", "File format converter");
-  MenuNISTType8DataConverter = menu_item(MenuTools, "MenuNISTType8DataConverter",
-                                         "NIST Type-8 signature image converter");
-  MenuHelp = bar->addMenu("Help");
-  MenuHelp->setObjectName("MenuHelp");
-  MenuItemHelpContents = menu_item(MenuHelp, "MenuItemHelpContents", "Help contents");
-  MenuCheckForWSQUpdates = menu_item(MenuHelp, "MenuCheckForWSQUpdates", "Check for updates");
-  MenuAboutWhorlview = menu_item(MenuHelp, "MenuAboutWhorlview", "About Whorlview");
-
-  connect(MenuFile, &QMenu::aboutToShow, this, &TWhorlviewMainForm::MenuFileClick);
-  connect(MenuOpenImage, &QAction::triggered, this, &TWhorlviewMainForm::OpenButtonClick);
-  connect(MenuSaveImage, &QAction::triggered, this, &TWhorlviewMainForm::SaveButtonClick);
-  connect(MenuExit, &QAction::triggered, this, &TWhorlviewMainForm::MenuExitClick);
-  connect(MenuZoomToolbar, &QAction::triggered, this, &TWhorlviewMainForm::MenuZoomToolbarClick);
-  connect(MenuFileProperties, &QAction::triggered, this, &TWhorlviewMainForm::MenuFilePropertiesClick);
-  connect(MenuView, &QMenu::aboutToShow, this, [this] { MenuCompareWithWSQ->setEnabled(PictureShown()); });
-  connect(MenuCompareWithWSQ, &QAction::triggered, this, &TWhorlviewMainForm::MenuCompareWithWSQClick);
-  new UpdateCheckCommand(MenuCheckForWSQUpdates, this);
-}
-
-void TWhorlviewMainForm::BuildMenuPage() {
-  TabSheetMenu = new DebugPage(*this);
-  WhorlviewPageControl->addTab(TabSheetMenu, "Menu");
-
-  connect(TabSheetMenu->OpenButton, &QPushButton::clicked, this,
-          &TWhorlviewMainForm::OpenButtonClick);
-  connect(TabSheetMenu->SaveButton, &QPushButton::clicked, this,
-          &TWhorlviewMainForm::SaveButtonClick);
-}
 
 void TWhorlviewMainForm::ShowPage(QWidget *page) {
   const int index = WhorlviewPageControl->indexOf(page);
@@ -144,12 +81,8 @@ void TWhorlviewMainForm::FormCreate(const QStringList &arguments) {
 #ifdef Q_OS_MACOS
   // The platform's application menu comes first.
   QMenu *application_menu = new QMenu(QString(QChar(0xF8FF)), menuBar());
-  menuBar()->insertMenu(MenuFile->menuAction(), application_menu);
+  menuBar()->insertMenu(Actions->menu(MenuName::File)->menuAction(), application_menu);
 #endif
-  MenuExit->setText("Quit");
-  State.DebugMode = false;
-
-  State.QuietMode = false;
   State.CurrentDirectory.clear();
   State.PreviousDirectory.clear();
   State.Stepping = DirectoryImages();
@@ -173,12 +106,9 @@ void TWhorlviewMainForm::FormCreate(const QStringList &arguments) {
     State.SettingsFileName = State.SettingsDirectory + kSettingsFileName;
 
   const ViewerSettings settings = read_viewer_settings(State.SettingsFileName);
-  MenuZoomToolbar->setChecked(settings.show_zoom_toolbar);
-  TabSheetImage->ZoomPanel->setVisible(settings.show_zoom_toolbar);
-  TabSheetConverter->IncludeSubdirectoriesCheckBox->setChecked(settings.include_subdirectories);
-  TabSheetConverter->InputDirectoryNameEdit->setText(settings.input_directory);
-  TabSheetConverter->OutputDirectoryNameEdit->setText(settings.output_directory);
-  State.DebugMode = settings.debug_mode;
+  Actions->action(Command::ZoomToolbar)->setChecked(settings.show_zoom_toolbar);
+  TabSheetImage->SetZoomPanelVisible(settings.show_zoom_toolbar);
+  TabSheetConverter->ApplySettings(settings);
 
   State.WorkBitmap = QImage();
 
@@ -188,7 +118,7 @@ void TWhorlviewMainForm::FormCreate(const QStringList &arguments) {
   HidePage(TabSheetConverter);
   HidePage(TabSheetNISTType8Data);
   HidePage(TabSheetAbout);
-  WhorlviewPageControl->setTabVisible(WhorlviewPageControl->indexOf(TabSheetMenu), State.DebugMode);
+  WhorlviewPageControl->setTabVisible(WhorlviewPageControl->indexOf(TabSheetMenu), settings.debug_mode);
   WhorlviewPageControl->setCurrentWidget(TabSheetImage);
 
   LoadTimer.invalidate();
@@ -212,21 +142,17 @@ void TWhorlviewMainForm::FormShow() {
 
 void TWhorlviewMainForm::FormClose() {
   ViewerSettings current;
-  current.show_zoom_toolbar = MenuZoomToolbar->isChecked();
-  current.include_subdirectories = TabSheetConverter->IncludeSubdirectoriesCheckBox->isChecked();
-  current.input_directory = TabSheetConverter->InputDirectoryNameEdit->text();
-  current.output_directory = TabSheetConverter->OutputDirectoryNameEdit->text();
+  current.show_zoom_toolbar = Actions->action(Command::ZoomToolbar)->isChecked();
+  TabSheetConverter->StoreSettings(current);
   QString error;
   if (!write_changed_viewer_settings(State.SettingsFileName, current, &error))
     ShowMessage("Error: the settings could not be saved to\n" + State.SettingsDirectory +
                 kSettingsFileName + "\n" + error + ".");
 }
 
-void TWhorlviewMainForm::FormResize() { TabSheetImage->RestoreOriginalSize(); }
-
 void TWhorlviewMainForm::MenuFileClick() {
-  MenuSaveImage->setEnabled(PictureShown());
-  MenuFileProperties->setEnabled(!State.CurrentFileName.isEmpty());
+  Actions->action(Command::SaveImage)->setEnabled(PictureShown());
+  Actions->action(Command::FileProperties)->setEnabled(!State.CurrentFileName.isEmpty());
 }
 
 void TWhorlviewMainForm::MenuFilePropertiesClick() {
@@ -238,9 +164,9 @@ void TWhorlviewMainForm::MenuFilePropertiesClick() {
 void TWhorlviewMainForm::MenuCompareWithWSQClick() {
   if (!PictureShown()) return;
   WsqCompareSettings settings;
-  settings.bitrate = get_wsq_bitrate();
-  settings.ppi = get_wsq_ppi();
-  settings.comment = get_wsq_comment() != nullptr ? get_wsq_comment() : "";
+  settings.bitrate = State.wsq_save.bitrate;
+  settings.ppi = State.wsq_save.ppi;
+  settings.comment = State.wsq_save.comment;
   TCompareForm compare(State.WorkBitmap, settings, this);
   user_prompts().run_dialog(compare);
 }
@@ -248,7 +174,7 @@ void TWhorlviewMainForm::MenuCompareWithWSQClick() {
 void TWhorlviewMainForm::MenuExitClick() { close(); }
 
 void TWhorlviewMainForm::MenuZoomToolbarClick() {
-  TabSheetImage->ZoomPanel->setVisible(MenuZoomToolbar->isChecked());
+  TabSheetImage->SetZoomPanelVisible(Actions->action(Command::ZoomToolbar)->isChecked());
 }
 
 bool TWhorlviewMainForm::PictureShown() const { return TabSheetImage->PictureShown(); }

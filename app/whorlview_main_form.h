@@ -1,10 +1,13 @@
 // The main window: a page control with the Image, Menu, Converter, NIST
 // Type-8 and About pages (one class each), the main menu, and the viewer
-// state the pages share. Handlers are named after their component and event.
+// state the pages share. Pages know nothing of one another: each announces
+// through signals, the window (ConnectPages) passes it on through the others'
+// setters. The commands live in one table (actions.h). Handlers are named
+// after their component and event.
 //   whorlview_main_form.cpp        construction, start-up, settings, menus
 //   whorlview_main_form_image.cpp  opening and saving pictures
-//   whorlview_main_form_commands.cpp  keys, wheel, stepping, clipboard,
-//                                  help and the pages' show and close commands
+//   whorlview_main_form_commands.cpp  the pages' wiring, keys, wheel, stepping,
+//                                  clipboard, help and the pages' show and close commands
 //   whorlview_main_form_transaction.cpp  ANSI/NIST-ITL transactions: records
 #pragma once
 
@@ -17,8 +20,6 @@
 #include <QMainWindow>
 #include <QStringList>
 
-class QAction;
-class QMenu;
 class QTabWidget;
 
 namespace whorlview {
@@ -30,6 +31,7 @@ class TImagePage;
 class TType8Page;
 class TWSQpropertiesForm;
 class TransactionPanel;
+class WindowActions;
 struct LoadResult;
 
 class TWhorlviewMainForm : public QMainWindow {
@@ -48,25 +50,8 @@ class TWhorlviewMainForm : public QMainWindow {
   // A picture is shown when OutputImage holds one.
   bool PictureShown() const;
 
-  // Main menu.
-  QMenu *MenuFile;
-  QMenu *MenuEdit;
-  QMenu *MenuView;
-  QMenu *MenuTools;
-  QMenu *MenuHelp;
-  QAction *MenuOpenImage;
-  QAction *MenuSaveImage;
-  QAction *MenuFileProperties;
-  QAction *MenuExit;
-  QAction *MenuCopy;
-  QAction *MenuPaste;
-  QAction *MenuZoomToolbar;
-  QAction *MenuCompareWithWSQ;
-  QAction *MenuFileConverter;
-  QAction *MenuNISTType8DataConverter;
-  QAction *MenuItemHelpContents;
-  QAction *MenuCheckForWSQUpdates;
-  QAction *MenuAboutWhorlview;
+  // The commands: the main menu, the Menu page's buttons and the keys.
+  WindowActions &actions() const { return *Actions; }
 
   QTabWidget *WhorlviewPageControl;
   DebugPage *TabSheetMenu;  // the Menu page: a TMenuPage with the debug controls
@@ -79,14 +64,13 @@ class TWhorlviewMainForm : public QMainWindow {
   void FormCreate(const QStringList &arguments);
   void FormShow();
   void FormClose();
-  void FormResize();
   void MenuFileClick();
   void MenuExitClick();
   void MenuZoomToolbarClick();
   // The File properties window for the current file.
   void MenuFilePropertiesClick();
   // The compare view of the shown picture and its WSQ round trip at the
-  // library's WSQ settings.
+  // viewer's WSQ save settings.
   void MenuCompareWithWSQClick();
 
   // Opening and saving (whorlview_main_form_image.cpp).
@@ -104,6 +88,8 @@ class TWhorlviewMainForm : public QMainWindow {
   void SaveButtonClick();
   // True when the file was written; a failure has been reported to the user.
   bool SaveFile(const QString &fileName, int formatIndex);
+  // The WSQ properties dialog, starting from the WSQ save settings and
+  // leaving its values in them.
   void ShowWSQpropertiesForm();
   // Shows WorkBitmap as a newly loaded picture: Save enabled, the Image page
   // active, the picture at full size and centred. An open still loading is
@@ -112,6 +98,8 @@ class TWhorlviewMainForm : public QMainWindow {
 
   // Keys, wheel and stepping (whorlview_main_form_commands.cpp).
   void FormKeyDown(int key);
+  // Enter: maximised, or back to the normal size.
+  void ToggleMaximized();
   void FormMouseWheelUp();
   void FormMouseWheelDown();
   void PreviousImageButtonClick();
@@ -145,9 +133,9 @@ class TWhorlviewMainForm : public QMainWindow {
   bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
-  void BuildMenu();
-  void BuildMenuPage();
-  void ConnectCommands();
+  // The menus' enabling as they open, and every page's signals: the pages
+  // know nothing of one another, the window passes on what each announces.
+  void ConnectPages();
   void ShowPage(QWidget *page);
   void HidePage(QWidget *page);
   bool ImagePageActive() const;
@@ -163,6 +151,10 @@ class TWhorlviewMainForm : public QMainWindow {
   // Makes a loaded picture the shown one (WorkBitmap, status line, caption);
   // true when it holds a picture.
   bool ShowLoadResult(const LoadResult &result, const QString &fileName);
+  // A loaded WSQ picture's resolution and last comment become the WSQ save settings.
+  void AdoptWsqSettings(const LoadResult &result);
+  // Shows a Type-8 picture that the Type-8 page opened.
+  void ShowType8Picture(const QString &fileName, const QImage &picture, const QString &details);
 
   // ANSI/NIST-ITL transactions (whorlview_main_form_transaction.cpp).
   bool OpenTransaction(const QString &fileName);
@@ -174,6 +166,7 @@ class TWhorlviewMainForm : public QMainWindow {
   TransactionPanel *Transactions = nullptr;
 
   ViewerState State;
+  WindowActions *Actions = nullptr;
   QElapsedTimer LoadTimer;
   PictureLoader Loader;
   bool BusyCursorSet = false;

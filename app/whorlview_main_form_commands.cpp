@@ -3,6 +3,7 @@
 #include "whorlview_main_form.h"
 
 #include "about_page.h"
+#include "actions.h"
 #include "converter_page.h"
 #include "core/image_io.h"
 #include "core/key_map.h"
@@ -10,6 +11,7 @@
 #include "image_page.h"
 #include "message_dialogs.h"
 #include "type8_page.h"
+#include "update_check_command.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -18,7 +20,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QWheelEvent>
 #include <QWindow>
@@ -40,42 +41,47 @@ const QString kHelpText = QStringList{
 
 }  // namespace
 
-void TWhorlviewMainForm::ConnectCommands() {
-  connect(MenuEdit, &QMenu::aboutToShow, this, &TWhorlviewMainForm::MenuEditClick);
-  connect(MenuCopy, &QAction::triggered, this, &TWhorlviewMainForm::CopyButtonClick);
-  connect(MenuPaste, &QAction::triggered, this, &TWhorlviewMainForm::PasteButtonClick);
-  connect(MenuNISTType8DataConverter, &QAction::triggered, this,
-          &TWhorlviewMainForm::Type8SignatureButtonClick);
-  connect(MenuItemHelpContents, &QAction::triggered, this,
-          &TWhorlviewMainForm::MenuItemHelpContentsClick);
-  connect(MenuAboutWhorlview, &QAction::triggered, this, &TWhorlviewMainForm::AboutButtonClick);
+void TWhorlviewMainForm::ConnectPages() {
+  connect(Actions->menu(MenuName::File), &QMenu::aboutToShow, this, &TWhorlviewMainForm::MenuFileClick);
+  connect(Actions->menu(MenuName::Edit), &QMenu::aboutToShow, this, &TWhorlviewMainForm::MenuEditClick);
+  connect(Actions->menu(MenuName::View), &QMenu::aboutToShow, this,
+          [this] { Actions->action(Command::CompareWithWsq)->setEnabled(PictureShown()); });
+  new UpdateCheckCommand(Actions->action(Command::CheckForUpdates), this);
 
   connect(TabSheetMenu, &TMenuPage::shown, this, &TWhorlviewMainForm::TabSheetMenuShow);
-  connect(TabSheetMenu->Type8SignatureButton, &QPushButton::clicked, this,
-          &TWhorlviewMainForm::Type8SignatureButtonClick);
-  connect(TabSheetMenu->AboutButton, &QPushButton::clicked, this,
-          &TWhorlviewMainForm::AboutButtonClick);
-  connect(TabSheetMenu->CopyButton, &QPushButton::clicked, this,
-          &TWhorlviewMainForm::CopyButtonClick);
-  connect(TabSheetMenu->PasteButton, &QPushButton::clicked, this,
-          &TWhorlviewMainForm::PasteButtonClick);
-  connect(TabSheetMenu, &DebugPage::streamPictureDecoded, TabSheetImage,
-          &TImagePage::ShowStreamPicture);
+  connect(TabSheetMenu, &DebugPage::streamPictureDecoded, this, [this](const QImage &picture) {
+    Actions->button(Command::SaveImage)->setEnabled(true);
+    TabSheetImage->ShowStreamPicture(picture);
+  });
+  // The load tests repeat whole opens and saves: each runs to its end before
+  // the signal returns.
+  connect(TabSheetMenu, &DebugPage::loadTestOpen, this,
+          [this](const QString &fileName) { OpenFileAndWait(fileName); });
+  connect(TabSheetMenu, &DebugPage::loadTestSave, this,
+          [this](const QString &fileName, int formatIndex) { SaveFile(fileName, formatIndex); });
 
-  connect(TabSheetImage->PreviousImageButton, &QPushButton::clicked, this,
+  connect(TabSheetImage, &TImagePage::previousImageRequested, this,
           &TWhorlviewMainForm::PreviousImageButtonClick);
-  connect(TabSheetImage->NextImageButton, &QPushButton::clicked, this,
-          &TWhorlviewMainForm::NextImageButtonClick);
-  connect(TabSheetNISTType8Data->NISTType8CloseButton, &QPushButton::clicked, this,
-          &TWhorlviewMainForm::NISTType8CloseButtonClick);
-  connect(TabSheetAbout->AboutOkButton, &QPushButton::clicked, this,
-          &TWhorlviewMainForm::AboutOkButtonClick);
+  connect(TabSheetImage, &TImagePage::nextImageRequested, this, &TWhorlviewMainForm::NextImageButtonClick);
+  connect(TabSheetImage, &TImagePage::pictureShownChanged, TabSheetNISTType8Data,
+          &TType8Page::SetPictureShown);
 
-  connect(MenuFileConverter, &QAction::triggered, this, &TWhorlviewMainForm::ConverterButtonClick);
-  connect(TabSheetMenu->ConverterButton, &QPushButton::clicked, this,
-          &TWhorlviewMainForm::ConverterButtonClick);
-  connect(TabSheetConverter->CloseCoverterButton, &QPushButton::clicked, this,
+  connect(TabSheetNISTType8Data, &TType8Page::closeRequested, this,
+          &TWhorlviewMainForm::NISTType8CloseButtonClick);
+  connect(TabSheetNISTType8Data, &TType8Page::pictureOpened, this, &TWhorlviewMainForm::ShowType8Picture);
+  connect(TabSheetNISTType8Data, &TType8Page::saveRequested, this,
+          [this](const QString &fileName, int formatIndex) { SaveFile(fileName, formatIndex); });
+  connect(TabSheetNISTType8Data, &TType8Page::invertSavedChanged, TabSheetConverter,
+          &TConverterPage::SetInvertType8);
+
+  connect(TabSheetConverter, &TConverterPage::closeRequested, this,
           &TWhorlviewMainForm::CloseCoverterButtonClick);
+  connect(TabSheetConverter, &TConverterPage::wsqSettingsWanted, this, [this] {
+    ShowWSQpropertiesForm();
+    TabSheetConverter->SetWsqSettings(State.wsq_save);
+  });
+
+  connect(TabSheetAbout, &TAboutPage::closeRequested, this, &TWhorlviewMainForm::AboutOkButtonClick);
 }
 
 bool TWhorlviewMainForm::ImagePageActive() const {
@@ -100,32 +106,14 @@ bool TWhorlviewMainForm::eventFilter(QObject *watched, QEvent *event) {
 
 void TWhorlviewMainForm::FormKeyDown(int key) {
   const KeyPreviewOff key_preview_off(State);
-  const KeyAction action = key_action(key, ImagePageActive(), PictureShown());
-  switch (action.command) {
-    case KeyCommand::None:
-      return;
-    case KeyCommand::Quit:
-      close();
-      return;
-    case KeyCommand::Open:
-      OpenButtonClick();
-      return;
-    case KeyCommand::Save:
-      SaveButtonClick();
-      return;
-    case KeyCommand::ToggleMaximized:
-      if ((windowState() & ~Qt::WindowActive) == Qt::WindowNoState)
-        showMaximized();
-      else
-        showNormal();
-      return;
-    case KeyCommand::Help:
-      MenuItemHelpContentsClick();
-      return;
-    case KeyCommand::Step:
-      StepImages(action.step);
-      return;
-  }
+  Actions->Run(key_action(key, ImagePageActive(), PictureShown()));
+}
+
+void TWhorlviewMainForm::ToggleMaximized() {
+  if ((windowState() & ~Qt::WindowActive) == Qt::WindowNoState)
+    showMaximized();
+  else
+    showNormal();
 }
 
 void TWhorlviewMainForm::FormMouseWheelUp() {
@@ -159,19 +147,19 @@ bool TWhorlviewMainForm::ClipboardHoldsPicture() const {
 }
 
 void TWhorlviewMainForm::MenuEditClick() {
-  MenuPaste->setEnabled(ClipboardHoldsPicture());
-  MenuCopy->setEnabled(PictureShown());
+  Actions->action(Command::Paste)->setEnabled(ClipboardHoldsPicture());
+  Actions->action(Command::Copy)->setEnabled(PictureShown());
 }
 
 void TWhorlviewMainForm::TabSheetMenuShow() {
-  TabSheetMenu->PasteButton->setEnabled(ClipboardHoldsPicture());
-  TabSheetMenu->CopyButton->setEnabled(PictureShown());
+  Actions->button(Command::Paste)->setEnabled(ClipboardHoldsPicture());
+  Actions->button(Command::Copy)->setEnabled(PictureShown());
 }
 
 void TWhorlviewMainForm::CopyButtonClick() {
   if (!PictureShown()) return;
   QGuiApplication::clipboard()->setImage(State.WorkBitmap);
-  TabSheetMenu->PasteButton->setEnabled(true);
+  Actions->button(Command::Paste)->setEnabled(true);
 }
 
 void TWhorlviewMainForm::PasteButtonClick() {
@@ -184,9 +172,8 @@ void TWhorlviewMainForm::PasteButtonClick() {
   // box as it is laid out on screen.
   WhorlviewPageControl->setCurrentWidget(TabSheetImage);
   TabSheetImage->SetPicture();
-  State.DepthText = depth_text_for(State.WorkBitmap);
-  TabSheetImage->BottomStatusBar->showMessage(image_info_text(
-      State.WorkBitmap.width(), State.WorkBitmap.height(), ", depth := " + State.DepthText));
+  TabSheetImage->ShowStatus(image_info_text(State.WorkBitmap.width(), State.WorkBitmap.height(),
+                                            ", depth := " + depth_text_for(State.WorkBitmap)));
   TabSheetImage->RestoreOriginalSize();
 }
 

@@ -2,27 +2,23 @@
 #include "whorlview_main_form.h"
 
 #include "WSQ_properties_form_unit.h"
+#include "actions.h"
 #include "core/image_formats.h"
 #include "core/image_io.h"
 #include "core/number_format.h"
 #include "core/transaction_document.h"
-#include "debug_page.h"
 #include "image_page.h"
 #include "message_dialogs.h"
 #include "type8_page.h"
 
 #include <whorlkit.h>
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTabWidget>
 
 #include <cmath>
@@ -30,9 +26,6 @@
 namespace whorlview {
 
 namespace {
-
-constexpr double kDefaultBitrate = 0.75;
-constexpr int kDefaultPpi = 500;
 
 // Milliseconds rounded to three decimals, in shortest form.
 QString elapsed_milliseconds(const QElapsedTimer &timer) {
@@ -81,7 +74,7 @@ void TWhorlviewMainForm::OpenButtonClick() {
 
 void TWhorlviewMainForm::OpenFile(const QString &fileName) {
   LoadTimer.start();
-  if (!State.QuietMode) TabSheetImage->BottomStatusBar->showMessage("Opening file " + fileName);
+  if (!State.QuietMode) TabSheetImage->ShowStatus("Opening file " + fileName);
   if (is_transaction_path(fileName)) {
     // The walk reads headers only; a record's picture decodes when chosen.
     CancelOpen();
@@ -112,7 +105,7 @@ void TWhorlviewMainForm::StartLoading(const QString &fileName, quint64 maxPixels
   SetLoading(true);
   LoadOptions options;
   options.max_pixels = maxPixels;
-  options.defer_wsq_settings = true;  // adopted below, on this thread
+  options.defer_wsq_settings = true;  // the window adopts them into its own (AdoptWsqSettings)
   Loader.load(fileName, options);
 }
 
@@ -125,7 +118,7 @@ void TWhorlviewMainForm::CancelOpen() {
 }
 
 void TWhorlviewMainForm::SetLoading(bool loading) {
-  TabSheetImage->LoadingProgressBar->setVisible(loading);
+  TabSheetImage->SetLoading(loading);
   if (loading == BusyCursorSet) return;
   BusyCursorSet = loading;
   if (loading)
@@ -155,37 +148,45 @@ void TWhorlviewMainForm::PictureLoaderLoaded(const QString &fileName, const Load
     return;
   }
   CloseTransaction();
-  adopt_wsq_settings(result);
   ShowLoadResult(result, fileName);
   emit openFinished(true);
 }
 
-bool TWhorlviewMainForm::ShowLoadResult(const LoadResult &result, const QString &fileName) {
-  State.WorkBitmap = result.image;
-  State.ImageWidth = State.WorkBitmap.width();
-  State.ImageHeight = State.WorkBitmap.height();
-  State.PlaneSize = qint64(State.ImageWidth) * State.ImageHeight;
-  State.DepthText = result.depth_text;
-  if (result.route == LoadRoute::Toolkit)
-    TabSheetImage->BottomStatusBar->showMessage(
-        image_info_text(State.ImageWidth, State.ImageHeight, ", depth = " + State.DepthText));
+void TWhorlviewMainForm::AdoptWsqSettings(const LoadResult &result) {
+  if (!result.wsq_ppi) return;  // not WSQ
+  State.wsq_save.ppi = *result.wsq_ppi;
+  if (result.wsq_comment) State.SetWsqComment(*result.wsq_comment);
+}
 
+bool TWhorlviewMainForm::ShowLoadResult(const LoadResult &result, const QString &fileName) {
+  AdoptWsqSettings(result);
+  State.WorkBitmap = result.image;
+  const int width = State.WorkBitmap.width();
+  const int height = State.WorkBitmap.height();
+  if (result.route == LoadRoute::Toolkit)
+    TabSheetImage->ShowStatus(image_info_text(width, height, ", depth = " + result.depth_text));
   if (!State.QuietMode) {
     ShowNewPicture();
-    TabSheetNISTType8Data->NISTType8WidthEdit->setText(QString::number(State.ImageWidth));
-    TabSheetNISTType8Data->NISTType8HeightEdit->setText(QString::number(State.ImageHeight));
-    TabSheetImage->BottomStatusBar->showMessage(
-        image_info_text(State.ImageWidth, State.ImageHeight, result.details) +
-        ", loading time = " + elapsed_milliseconds(LoadTimer) + " ms");
+    TabSheetNISTType8Data->ShowPictureSize(width, height);
+    TabSheetImage->ShowStatus(image_info_text(width, height, result.details) + ", loading time = " +
+                              elapsed_milliseconds(LoadTimer) + " ms");
     setWindowTitle(QFileInfo(fileName).fileName() + " - Tessarine Whorlview");
   }
   LoadTimer.invalidate();
   return true;
 }
 
+void TWhorlviewMainForm::ShowType8Picture(const QString &fileName, const QImage &picture,
+                                          const QString &details) {
+  State.WorkBitmap = picture;
+  ShowNewPicture();
+  TabSheetImage->ShowStatus(image_info_text(picture.width(), picture.height(), details));
+  setWindowTitle(QFileInfo(fileName).fileName() + " - Tessarine Whorlview");
+}
+
 void TWhorlviewMainForm::ShowNewPicture() {
   CancelOpen();  // this picture is newer than one still loading
-  TabSheetMenu->SaveButton->setEnabled(true);
+  Actions->button(Command::SaveImage)->setEnabled(true);
   WhorlviewPageControl->setCurrentWidget(TabSheetImage);
   TabSheetImage->SetPicture();
   TabSheetImage->OriginalSizeSpeedButtonClick();
@@ -209,7 +210,12 @@ void TWhorlviewMainForm::SaveButtonClick() {
 
 bool TWhorlviewMainForm::SaveFile(const QString &fileName, int formatIndex) {
   SaveOptions options;
-  options.invert_type8 = TabSheetNISTType8Data->OutputInvertType8ImageCheckBox->isChecked();
+  options.invert_type8 = TabSheetNISTType8Data->InvertsSavedImage();
+  // Until save_image_file takes the WSQ settings in its options, they reach it
+  // through the library's save settings.
+  set_wsq_bitrate(State.wsq_save.bitrate);
+  set_wsq_ppi(State.wsq_save.ppi);
+  set_wsq_comment(State.wsq_save.comment);
   const SaveResult result = save_image_file(State.WorkBitmap, fileName, formatIndex, options);
   const bool type8 =
       (formatIndex == formats::kType8RawFormat || formatIndex == formats::kType8Group4Format) &&
@@ -223,22 +229,22 @@ bool TWhorlviewMainForm::SaveFile(const QString &fileName, int formatIndex) {
     return false;
   }
   // Whorlkit appends its format's extension to a name that has another one.
-  if (!State.QuietMode && result.written_path != fileName)
-    TabSheetImage->BottomStatusBar->showMessage("Image saved to file " + result.written_path);
+  if (!State.QuietMode && result.written_path != fileName) TabSheetImage->ShowStatus("Image saved to file " + result.written_path);
   return true;
 }
 
 void TWhorlviewMainForm::ShowWSQpropertiesForm() {
   TWSQpropertiesForm &form = *WSQpropertiesForm_;
-  form.ppiEdit->setText(QString::number(get_wsq_ppi()));
-  form.BitrateEdit->setText(shortest_decimal(get_wsq_bitrate()));
+  engine::WsqSettings &settings = State.wsq_save;
+  form.ppiEdit->setText(QString::number(settings.ppi));
+  form.BitrateEdit->setText(shortest_decimal(settings.bitrate));
   form.BitrateEditChange();
   form.comment_textEdit->setText("Tessarine");
   form.SetPicture(State.WorkBitmap);
   user_prompts().run_dialog(form);
-  set_wsq_bitrate(parse_decimal(form.BitrateEdit->text()).value_or(kDefaultBitrate));
-  set_wsq_ppi(parse_integer(form.ppiEdit->text()).value_or(kDefaultPpi));
-  set_wsq_comment(form.comment_textEdit->text().toUtf8().constData());
+  settings.bitrate = parse_decimal(form.BitrateEdit->text()).value_or(WK_WSQ_DEFAULT_BITRATE);
+  settings.ppi = parse_integer(form.ppiEdit->text()).value_or(WK_WSQ_DEFAULT_PPI);
+  State.SetWsqComment(form.comment_textEdit->text());
 }
 
 }  // namespace whorlview

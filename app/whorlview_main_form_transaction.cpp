@@ -3,16 +3,15 @@
 // record to record.
 #include "whorlview_main_form.h"
 
+#include "actions.h"
 #include "core/image_io.h"
 #include "core/transaction_document.h"
-#include "debug_page.h"
 #include "image_page.h"
 #include "message_dialogs.h"
 #include "transaction_panel.h"
 
 #include <QFileInfo>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTabWidget>
 
 namespace whorlview {
@@ -65,16 +64,14 @@ bool TWhorlviewMainForm::ShowTransactionRecord(int record) {
   // Nothing of another record may stay on show: Save would write it under this one's name.
   LoadTimer.invalidate();
   State.WorkBitmap = QImage();
-  State.ImageWidth = State.ImageHeight = 0;
-  State.PlaneSize = 0;
   if (State.QuietMode) return false;
   TabSheetImage->SetPicture();
-  TabSheetMenu->SaveButton->setEnabled(false);
+  Actions->button(Command::SaveImage)->setEnabled(false);
   const TransactionRecordRow &row = document.record_rows()[std::size_t(record)];
   const QString heading =
       QString("Record %1 of %2: %3").arg(record + 1).arg(document.record_count()).arg(row.type_text) +
       (row.kind.isEmpty() ? QString() : ", " + row.kind);
-  TabSheetImage->BottomStatusBar->showMessage(
+  TabSheetImage->ShowStatus(
       !row.has_image ? heading + ", holds no image"
       : result.failure == LoadFailure::OverLimit ? heading + ", its image was not opened"
                                                  : heading + ", its image cannot be decoded: " + result.reason);

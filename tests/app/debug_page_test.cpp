@@ -60,14 +60,13 @@ double mean_difference(const QImage &a, const QImage &b) {
 // The WSQ file decoded straight by the library.
 QImage decoded_wsq(const QString &path) {
   const QByteArray bytes = read_bytes(path);
-  unsigned char *pixels = nullptr;
-  int width = 0, height = 0, depth = 0, ppi = 0, lossy = 0, encoder = 0, software = 0;
-  if (wsq_decode_mem(&pixels, &width, &height, &depth, &ppi, &lossy, &encoder, &software,
-                     reinterpret_cast<const unsigned char *>(bytes.constData()), int(bytes.size())) != 0)
+  const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
+  wk_wsq_header header{};
+  if (wk_wsq_read_header(data, size_t(bytes.size()), &header) != WK_OK) return {};
+  QImage image(header.width, header.height, QImage::Format_Grayscale8);
+  if (wk_wsq_decode(data, size_t(bytes.size()), nullptr, image.bits(), size_t(image.sizeInBytes()),
+                    size_t(image.bytesPerLine()), &header) != WK_OK)
     return {};
-  QImage image(width, height, QImage::Format_Grayscale8);
-  for (int y = 0; y < height; ++y) std::memcpy(image.scanLine(y), pixels + qsizetype(y) * width, width);
-  std::free(pixels);
   return image;
 }
 

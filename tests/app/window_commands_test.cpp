@@ -244,6 +244,34 @@ TEST_F(WindowCommands, CopyThenPasteGivesThePictureBack) {
   EXPECT_TRUE(same_pixels(window->workBitmap(), first));
 }
 
+// The menu item and the Menu page's button of one command come from one
+// table entry: both show the same page, and its Close gives the Image page back.
+TEST_F(WindowCommands, MenuItemsAndMenuPageButtonsShowTheSamePages) {
+  struct Case {
+    const char *menu_item;
+    const char *button;
+    const char *page;
+    const char *close;
+  };
+  const Case cases[] = {
+      {"MenuFileConverter", "ConverterButton", "TabSheetConverter", "CloseCoverterButton"},
+      {"MenuNISTType8DataConverter", "Type8SignatureButton", "TabSheetNISTType8Data", "NISTType8CloseButton"},
+      {"MenuAboutWhorlview", "AboutButton", "TabSheetAbout", "AboutOkButton"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.page);
+    for (const bool from_button : {false, true}) {
+      if (from_button)
+        click(c.button);
+      else
+        trigger(c.menu_item);
+      EXPECT_EQ(current_page()->objectName(), c.page);
+      click(c.close);
+      EXPECT_EQ(current_page()->objectName(), "TabSheetImage");
+    }
+  }
+}
+
 TEST_F(WindowCommands, AboutShowsTheSystemLinesOnce) {
   trigger("MenuAboutWhorlview");
   trigger("MenuAboutWhorlview");

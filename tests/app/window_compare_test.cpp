@@ -56,7 +56,7 @@ class CompareWindow : public WindowTest {};
 TEST_F(CompareWindow, ThreeModesShowThePicturesWithZoomAndPanLocked) {
   ASSERT_TRUE(write_print(path("print.wsq"), 420, 400, nullptr));
   start_window({path("print.wsq")});
-  set_wsq_bitrate(0.75);
+  window->state().wsq_save.bitrate = 0.75;
   bool checked = false;
   prompts.on_dialog = [&](QDialog &dialog) {
     auto *compare = qobject_cast<TCompareForm *>(&dialog);
@@ -153,8 +153,8 @@ TEST_F(CompareWindow, TargetSizeSavesTheLargestFileWithinItAndPreviewShowsIt) {
   EXPECT_LE(size, 12 * 1024);
   EXPECT_GE(size, 12 * 1024 * 97 / 100);
   EXPECT_EQ(static_cast<qint64>(previewed_size), size);
-  // The bitrate found is what the library saved at, shown in the dialog.
-  EXPECT_EQ(form->BitrateEdit->text(), QString::number(get_wsq_bitrate(), 'f', 4));
+  // The bitrate found is what the save used, shown in the dialog.
+  EXPECT_EQ(form->BitrateEdit->text(), QString::number(window->state().wsq_save.bitrate, 'f', 4));
 
   // A size no stream fits keeps the dialog open with the reason.
   form->TargetSizeEdit->setText("1");

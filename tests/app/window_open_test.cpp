@@ -75,16 +75,17 @@ TEST_F(WindowOpen, WsqInAnyLetterCaseShowsItsDetails) {
   for (const char *name : {"print.wsq", "SCAN.WSQ"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(write_wsq_fingerprint(path(name), 545, 622));
-    set_wsq_ppi(300);  // the file's resolution must replace it
+    engine::WsqSettings &settings = window->state().wsq_save;
+    settings.ppi = 300;  // the file's resolution must replace it
     ASSERT_TRUE(window->OpenFileAndWait(path(name)));
-    const char *comment = get_wsq_comment();
+    const char *comment = settings.comment;
     EXPECT_EQ(without_loading_time(status_line()),
               QString("Image info: width = 545, height = 622, depth = 8 bits, ppi = 500, comments = "
                       "%1, implementation number = %2, loading time = T ms")
                   .arg(comment ? QString::fromUtf8(comment) : QString())
                   .arg(wsq_build_implementation_number()));
     EXPECT_EQ(window->windowTitle(), QString(name) + " - Tessarine Whorlview");
-    EXPECT_EQ(get_wsq_ppi(), 500);
+    EXPECT_EQ(settings.ppi, 500);
     EXPECT_EQ(shown_picture().size(), QSize(545, 622));
     const QRgb pixel = window->workBitmap().pixel(300, 300);
     EXPECT_TRUE(qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel)) << "gray";
@@ -107,14 +108,13 @@ TEST_F(WindowOpen, PlanesBecomePixels) {
 }
 
 TEST_F(WindowOpen, LibraryFormatsWrittenByTheLibrary) {
-  const QImage picture = gray_picture(72, 40);
-  const QByteArray planes = planar_rgb(picture);
+  QImage picture = gray_picture(72, 40).convertToFormat(QImage::Format_RGB888);
+  const wk_image image{72, 40, 3, size_t(picture.bytesPerLine()), picture.bits(), -1, nullptr};
   for (int code : {6, 7, 8, 9, 10, 11, 12}) {
     const QString name = path("library" + formats::suggested_extension(code).toUpper());
     SCOPED_TRACE(name.toStdString());
-    ASSERT_EQ(write_image_file(QFile::encodeName(name).constData(), code, 72, 40,
-                               reinterpret_cast<const unsigned char *>(planes.constData())),
-              1);
+    const QByteArray file = QFile::encodeName(name);
+    ASSERT_EQ(wk_write_file(file.constData(), &image, wk_format_by_extension(file.constData()), nullptr), WK_OK);
     ASSERT_TRUE(window->OpenFileAndWait(name));
     EXPECT_EQ(without_loading_time(status_line()),
               "Image info: width = 72, height = 40, depth = 24 bits, loading time = T ms");
@@ -297,7 +297,7 @@ TEST_F(WindowOpen, ANewerOpenSupersedesOneStillLoading) {
   QStringList captions;
   QObject::connect(window.get(), &TWhorlviewMainForm::openFinished, [&](bool loaded) { finished.push_back(loaded); });
   QObject::connect(window.get(), &QWidget::windowTitleChanged, [&](const QString &title) { captions << title; });
-  set_wsq_ppi(300);
+  window->state().wsq_save.ppi = 300;
   window->OpenFile(path("first.wsq"));
   window->OpenFile(path("second.png"));
   EXPECT_TRUE(window->OpenFileAndWait(path("third.png")));
@@ -305,7 +305,7 @@ TEST_F(WindowOpen, ANewerOpenSupersedesOneStillLoading) {
   EXPECT_EQ(captions, QStringList{"third.png - Tessarine Whorlview"}) << "nothing else was shown";
   EXPECT_TRUE(same_pixels(window->workBitmap(), test_picture(50, 60)));
   EXPECT_TRUE(without_loading_time(status_line()).startsWith("Image info: width = 50, height = 60"));
-  EXPECT_EQ(get_wsq_ppi(), 300) << "the dropped WSQ file left the save settings alone";
+  EXPECT_EQ(window->state().wsq_save.ppi, 300) << "the dropped WSQ file left the save settings alone";
 }
 
 TEST_F(WindowOpen, ClosingTheWindowDuringALoadDropsIt) {

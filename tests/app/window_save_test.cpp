@@ -1,7 +1,8 @@
 // Saving the shown picture in all fourteen formats, the save dialog's
-// suggestions, Type-8 inversion and reported failures.
+// suggestions, the WSQ save settings, Type-8 inversion and reported failures.
 #include "app_test_support.h"
 
+#include "WSQ_properties_form_unit.h"
 #include "core/image_formats.h"
 
 #include <whorlkit.h>
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QLineEdit>
 
 #include <cstdlib>
 
@@ -82,6 +84,36 @@ TEST_F(WindowSave, TheDialogSuggestsTheCurrentNameWithTheFormatsExtension) {
   find<QAction>("MenuSaveImage")->trigger();
   EXPECT_EQ(prompts.suggested_file, path("photo.rgb"));
   EXPECT_TRUE(QFileInfo::exists(path("again.rgb")));
+}
+
+// The dialog's values are the viewer's WSQ save settings: the file carries
+// them, and opening it brings its resolution and comment back.
+TEST_F(WindowSave, WsqSaveWritesTheDialogsSettingsAndTheOpenAdoptsThem) {
+  open_through_dialog(gray_picture(160, 150), "scan.png");
+  prompts.on_dialog = [&](QDialog &) {
+    TWSQpropertiesForm *form = window->WSQpropertiesForm();
+    form->BitrateEdit->setText("1.5");
+    form->ppiEdit->setText("1000");
+    form->comment_textEdit->setText("left thumb");
+  };
+  prompts.file_choices.push_back({path("scan.wsq"), formats::kWsqFormat - 1});
+  find<QAction>("MenuSaveImage")->trigger();
+  ASSERT_EQ(prompts.dialogs_run, 1);
+  const QByteArray stream = read_bytes(path("scan.wsq"));
+  wk_wsq_header header{};
+  ASSERT_EQ(wk_wsq_read_header(reinterpret_cast<const uint8_t *>(stream.constData()), size_t(stream.size()), &header),
+            WK_OK);
+  EXPECT_EQ(header.ppi, 1000);
+  EXPECT_TRUE(stream.contains("left thumb"));
+
+  engine::WsqSettings &settings = window->state().wsq_save;
+  settings.ppi = 300;
+  settings.bitrate = 2.25;
+  window->state().SetWsqComment("other");
+  ASSERT_TRUE(window->OpenFileAndWait(path("scan.wsq")));
+  EXPECT_EQ(settings.ppi, 1000);
+  EXPECT_STREQ(settings.comment, "left thumb");
+  EXPECT_EQ(settings.bitrate, 2.25) << "a stream does not say its bitrate";
 }
 
 TEST_F(WindowSave, ThePngExtensionWinsOverTheWsqIndex) {

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QSlider>
 #include <QTabWidget>
@@ -38,6 +39,7 @@ TEST_F(WindowStart, FirstStartWithoutSettingsFile) {
 
   emit find<QMenu>("MenuFile")->aboutToShow();
   EXPECT_FALSE(find<QAction>("MenuSaveImage")->isEnabled());
+  EXPECT_FALSE(find<QPushButton>("SaveButton")->isEnabled()) << "the Menu page's Save waits for a picture";
 
   close_window();
   EXPECT_FALSE(QFileInfo::exists(settings_file())) << "nothing differs from the defaults";

@@ -1,5 +1,5 @@
 // The WSQ properties dialog: ratio label, key filters, and the values it
-// hands to the library.
+// hands to the viewer's WSQ save settings.
 #include "app_test_support.h"
 
 #include "WSQ_properties_form_unit.h"
@@ -44,9 +44,10 @@ TEST_F(WsqDialog, RatioLabelFollowsTheBitrate) {
   }
 }
 
-TEST_F(WsqDialog, StartsFromTheLibraryAndHandsItsValuesBack) {
-  set_wsq_bitrate(2.25);
-  set_wsq_ppi(1000);
+TEST_F(WsqDialog, StartsFromTheSaveSettingsAndHandsItsValuesBack) {
+  engine::WsqSettings &settings = window->state().wsq_save;
+  settings.bitrate = 2.25;
+  settings.ppi = 1000;
   QString shown_bitrate, shown_ppi, shown_ratio;
   prompts.on_dialog = [&](QDialog &) {
     shown_bitrate = form->BitrateEdit->text();
@@ -61,9 +62,9 @@ TEST_F(WsqDialog, StartsFromTheLibraryAndHandsItsValuesBack) {
   EXPECT_EQ(shown_bitrate, "2.25");
   EXPECT_EQ(shown_ppi, "1000");
   EXPECT_EQ(shown_ratio, "Compression ratio (approximately) is 3.556 : 1");
-  EXPECT_EQ(get_wsq_bitrate(), 1.5);
-  EXPECT_EQ(get_wsq_ppi(), 600);
-  EXPECT_STREQ(get_wsq_comment(), "left thumb");
+  EXPECT_EQ(settings.bitrate, 1.5);
+  EXPECT_EQ(settings.ppi, 600);
+  EXPECT_STREQ(settings.comment, "left thumb");
 
   // The comment starts at "Tessarine" every time; unreadable numbers take
   // the defaults.
@@ -74,9 +75,9 @@ TEST_F(WsqDialog, StartsFromTheLibraryAndHandsItsValuesBack) {
   };
   window->ShowWSQpropertiesForm();
   EXPECT_EQ(prompts.dialogs_run, 2);
-  EXPECT_EQ(get_wsq_bitrate(), 0.75);
-  EXPECT_EQ(get_wsq_ppi(), 500);
-  EXPECT_STREQ(get_wsq_comment(), "Tessarine");
+  EXPECT_EQ(settings.bitrate, WK_WSQ_DEFAULT_BITRATE);
+  EXPECT_EQ(settings.ppi, WK_WSQ_DEFAULT_PPI);
+  EXPECT_STREQ(settings.comment, "Tessarine");
 }
 
 TEST_F(WsqDialog, KeyFiltersOfTheTwoBoxes) {

@@ -12,11 +12,11 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
-#include <cstdlib>
+#include <cstdint>
 #include <vector>
 
 #include "synthetic_fingerprint.h"
-#include "whorlkit.h"
+#include <whorlkit.h>
 
 namespace {
 
@@ -25,23 +25,25 @@ constexpr int kHeight = 400;
 
 QByteArray library_stream(const std::vector<unsigned char> &gray, int width, int height, int ppi,
                           const char *comment, double bitrate) {
-  unsigned char *stream = nullptr;
-  int length = 0;
-  if (wsq_encode_stream(gray.data(), width, height, ppi, comment, &stream, bitrate, &length) != 1) return {};
-  const QByteArray bytes(reinterpret_cast<const char *>(stream), length);
-  std::free(stream);
+  const wk_wsq_options options{bitrate, ppi, comment};
+  std::uint8_t *stream = nullptr;
+  size_t length = 0;
+  if (wk_wsq_encode(gray.data(), width, height, static_cast<size_t>(width), &options, &stream, &length) != WK_OK)
+    return {};
+  const QByteArray bytes(reinterpret_cast<const char *>(stream), static_cast<qsizetype>(length));
+  wk_free(stream);
   return bytes;
 }
 
 std::vector<unsigned char> library_pixels(const QByteArray &stream) {
-  unsigned char *pixels = nullptr;
-  int width = 0, height = 0, depth = 0, ppi = 0, lossy = 0, encoder = 0, software = 0;
-  if (wsq_decode_mem(&pixels, &width, &height, &depth, &ppi, &lossy, &encoder, &software,
-                     reinterpret_cast<const unsigned char *>(stream.constData()), static_cast<int>(stream.size())) != 0)
-    return {};
-  std::vector<unsigned char> result(pixels, pixels + static_cast<std::size_t>(width) * height);
-  std::free(pixels);
-  return result;
+  const auto *data = reinterpret_cast<const std::uint8_t *>(stream.constData());
+  const auto size = static_cast<size_t>(stream.size());
+  wk_wsq_header header{};
+  if (wk_wsq_read_header(data, size, &header) != WK_OK) return {};
+  const auto width = static_cast<size_t>(header.width);
+  std::vector<unsigned char> pixels(width * static_cast<size_t>(header.height));
+  if (wk_wsq_decode(data, size, nullptr, pixels.data(), pixels.size(), width, &header) != WK_OK) return {};
+  return pixels;
 }
 
 std::vector<unsigned char> image_pixels(const QImage &image) {

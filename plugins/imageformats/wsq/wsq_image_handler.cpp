@@ -9,14 +9,12 @@
 #include <cstdint>
 #include <utility>
 
-#include "whorlkit/wk.h"
+#include <whorlkit.h>
 
 namespace {
 
 Q_LOGGING_CATEGORY(wsq_log, "whorlview.imageformats.wsq")
 
-constexpr double kDefaultBitrate = 0.75;
-constexpr int kDefaultPpi = 500;
 constexpr double kMetresPerInch = 0.0254;
 
 // The frame header, tables and comments come first; this much answers the
@@ -101,7 +99,7 @@ int ppi_to_write(const QImage &image) {
   const int dots_per_metre = image.dotsPerMeterX();
   // Qt gives every new image the same resolution, so it says nothing.
   static const int qt_default = QImage(1, 1, QImage::Format_Grayscale8).dotsPerMeterX();
-  if (dots_per_metre <= 0 || dots_per_metre == qt_default) return kDefaultPpi;
+  if (dots_per_metre <= 0 || dots_per_metre == qt_default) return WK_WSQ_DEFAULT_PPI;
   return qRound(dots_per_metre * kMetresPerInch);
 }
 
@@ -180,7 +178,7 @@ bool WsqImageHandler::write(const QImage &image) {
   if (comment.isEmpty()) comment = image.text(QStringLiteral("Comment"));
   const QByteArray comment_bytes = comment.toUtf8();
   const char *comment_text = comment.isEmpty() ? nullptr : comment_bytes.constData();
-  const double bitrate = quality_ > 0 ? quality_ / 100.0 : kDefaultBitrate;
+  const double bitrate = quality_ > 0 ? quality_ / 100.0 : WK_WSQ_DEFAULT_BITRATE;
   const int ppi = ppi_to_write(image);
 
   const QImage gray = image.format() == QImage::Format_Grayscale8 ? image : averaged_to_gray(image);
