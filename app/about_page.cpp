@@ -106,7 +106,7 @@ TAboutPage::TAboutPage(QWidget *parent) : QWidget(parent) {
 bool TAboutPage::FillSysInfo(const QString &settingsFileName) {
   SysInfoMemo->clear();
   SysInfoMemo->appendPlainText("FBI certified WSQ implementation number: " +
-                               QString::number(wsq_build_implementation_number()));
+                               QString::number(wk_wsq_implementation_number()));
   SysInfoMemo->appendPlainText(
       compilation_line(build_platform(), build_date(__DATE__), build_time(__TIME__)));
   SysInfoMemo->appendPlainText("INI file location:");

@@ -8,6 +8,7 @@
 
 #include "compat/stored_numbers.h"
 #include "whorlkit/compat.h"
+#include "whorlkit/wk.h"
 #include "wsq/wsq_decoder.h"
 #include "wsq/wsq_encoder.h"
 #include "wsq/wsq_error.h"
@@ -135,4 +136,4 @@ extern "C" int wsq_encode_stream(const unsigned char *raster, int width, int hei
 
 extern "C" int get_wsq_implementation_number(void) { return g_implementation_number; }
 
-extern "C" int wsq_build_implementation_number(void) { return WHORLKIT_WSQ_IMPLEMENTATION_NUMBER; }
+extern "C" int wsq_build_implementation_number(void) { return wk_wsq_implementation_number(); }

@@ -102,6 +102,8 @@ int run_decode(Decode &&decode, wk_wsq_header *header, int *truncated) {
 
 using namespace whorlkit::wsq;
 
+extern "C" int wk_wsq_implementation_number(void) { return WHORLKIT_WSQ_IMPLEMENTATION_NUMBER; }
+
 extern "C" int wk_wsq_read_header(const uint8_t *data, size_t size, wk_wsq_header *header) {
   if ((data == nullptr && size > 0) || header == nullptr) return WK_ERR_ARGUMENT;
   if (!size_supported(size)) return WK_ERR_UNSUPPORTED;

@@ -149,6 +149,10 @@ typedef struct wk_wsq_options {
   const char *comment; /* null, a NISTCOM text to merge, or a plain text of its own */
 } wk_wsq_options;
 
+/* The software implementation number this build writes into the frame
+ * header of every WSQ stream it encodes. */
+WHORLKIT_API int wk_wsq_implementation_number(void);
+
 /* Encodes a gray picture (rows `stride` bytes apart); options may be null
  * for the defaults. The stream is the same to the bit as wsq_encode_stream
  * makes for the same pixels and settings; release it with wk_free. */

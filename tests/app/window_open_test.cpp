@@ -83,7 +83,7 @@ TEST_F(WindowOpen, WsqInAnyLetterCaseShowsItsDetails) {
               QString("Image info: width = 545, height = 622, depth = 8 bits, ppi = 500, comments = "
                       "%1, implementation number = %2, loading time = T ms")
                   .arg(comment ? QString::fromUtf8(comment) : QString())
-                  .arg(wsq_build_implementation_number()));
+                  .arg(wk_wsq_implementation_number()));
     EXPECT_EQ(window->windowTitle(), QString(name) + " - Tessarine Whorlview");
     EXPECT_EQ(settings.ppi, 500);
     EXPECT_EQ(shown_picture().size(), QSize(545, 622));

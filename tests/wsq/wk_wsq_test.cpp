@@ -63,7 +63,7 @@ TEST(WkWsq, DecodesIntoTheCallersRowsAndLeavesTheGapsAlone) {
     EXPECT_EQ(header.height, kH);
     EXPECT_EQ(header.ppi, 1000);
     EXPECT_EQ(header.encoder, 2);
-    EXPECT_EQ(header.software, wsq_build_implementation_number());
+    EXPECT_EQ(header.software, wk_wsq_implementation_number());
     for (int row = 0; row < kH; ++row) {
       ASSERT_EQ(std::memcmp(buffer.data() + row * stride, reference.pixels.data() + row * kW, kW), 0) << row;
       for (std::size_t gap = kW; gap < stride && row + 1 < kH; ++gap)
@@ -253,7 +253,7 @@ TEST(WkWsq, DescriptionHoldsWhatTheStreamReaderFinds) {
   EXPECT_EQ(frame.white, expected.frame.white);
   EXPECT_EQ(frame.mean_shift, expected.frame.m_shift);
   EXPECT_EQ(frame.scale, expected.frame.r_scale);
-  EXPECT_EQ(frame.software, wsq_build_implementation_number());
+  EXPECT_EQ(frame.software, wk_wsq_implementation_number());
   EXPECT_EQ(wk_wsq_description_ppi(d), 1000);
   EXPECT_EQ(wk_wsq_description_bin_center(d), expected.bin_center);
 
