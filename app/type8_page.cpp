@@ -10,9 +10,12 @@
 #include "whorlview_main_form.h"
 #include "widget_helpers.h"
 
+#include "engine/picture_files.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -164,14 +167,14 @@ void TType8Page::NISTType8OpenButtonClick() {
 
   state.SidecarFileName = sidecar_path_for(path);
   if (QFileInfo::exists(state.SidecarFileName)) {
-    const SidecarReadResult sidecar = read_type8_sidecar(state.SidecarFileName);
-    if (sidecar.status != SidecarStatus::Read) {
-      ReportUnreadable(state.SidecarFileName, sidecar.reason);
+    const engine::Type8Sidecar sidecar = engine::read_type8_sidecar(QFile::encodeName(path).toStdString());
+    if (!sidecar.ok()) {
+      ReportUnreadable(state.SidecarFileName, QString::fromUtf8(wk_status_message(sidecar.status)));
       SetControlsEnabled(true);
       NIST8StatusBar->clearMessage();
       return;
     }
-    parameters = sidecar.parameters;
+    parameters = {sidecar.compression, sidecar.width, sidecar.height};
     NISTType8WidthEdit->setText(QString::number(parameters.width));
     NISTType8HeightEdit->setText(QString::number(parameters.height));
     NISTType8ComboBox->setCurrentIndex(parameters.compression);

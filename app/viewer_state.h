@@ -3,6 +3,7 @@
 
 #include "core/directory_images.h"
 #include "core/type8_sidecar.h"
+#include "engine/wsq_encoding.h"
 
 #include <QImage>
 #include <QStringList>
@@ -31,6 +32,10 @@ struct ViewerState {
   QString ApplicationDirectory;
   QString SettingsDirectory;
   QString SettingsFileName;
+  // What a WSQ save writes with: the WSQ properties dialog sets it, opening a
+  // WSQ file or a record that states a resolution adopts the file's. The
+  // comment starts empty, not absent: a save writes its segment either way.
+  engine::WsqSettings wsq_save{WK_WSQ_DEFAULT_BITRATE, 0, WK_WSQ_DEFAULT_PPI, ""};
   Type8Parameters Type8;  // Type8Compression, Type8Width, Type8Height
   QString SidecarFileName;
   QImage GrayRaster;  // the gray raster the Type-8 page opened last

@@ -53,6 +53,8 @@ void report_load_failure(const LoadResult &result, const QString &path, QWidget 
       return;
     case LoadFailure::SidecarUnreadable:
     case LoadFailure::ToolkitReadFailed:
+    case LoadFailure::NoReader:
+    case LoadFailure::ReadFailed:
     case LoadFailure::Empty:
       ErrorMessageBox(text, "Whorlkit error");
       return;
@@ -112,7 +114,6 @@ void TWhorlviewMainForm::StartLoading(const QString &fileName, quint64 maxPixels
   SetLoading(true);
   LoadOptions options;
   options.max_pixels = maxPixels;
-  options.defer_wsq_settings = true;  // adopted below, on this thread
   Loader.load(fileName, options);
 }
 
@@ -155,7 +156,7 @@ void TWhorlviewMainForm::PictureLoaderLoaded(const QString &fileName, const Load
     return;
   }
   CloseTransaction();
-  adopt_wsq_settings(result);
+  adopt_wsq_settings(result, State.wsq_save);
   ShowLoadResult(result, fileName);
   emit openFinished(true);
 }
@@ -210,6 +211,7 @@ void TWhorlviewMainForm::SaveButtonClick() {
 bool TWhorlviewMainForm::SaveFile(const QString &fileName, int formatIndex) {
   SaveOptions options;
   options.invert_type8 = TabSheetNISTType8Data->OutputInvertType8ImageCheckBox->isChecked();
+  options.wsq = State.wsq_save;
   const SaveResult result = save_image_file(State.WorkBitmap, fileName, formatIndex, options);
   const bool type8 =
       (formatIndex == formats::kType8RawFormat || formatIndex == formats::kType8Group4Format) &&

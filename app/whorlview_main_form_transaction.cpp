@@ -60,7 +60,10 @@ bool TWhorlviewMainForm::ShowTransactionRecord(int record) {
         MessageDlgEx(load_failure_message(result, document.path()), MsgDlgType::Confirmation, mbOK | mbCancel,
                      this) == mrOK)
       result = document.load_record_image(record, LoadOptions{kLargestPicture});
-    if (result.loaded()) return ShowLoadResult(result, document.path());
+    if (result.loaded()) {
+      adopt_wsq_settings(result, State.wsq_save);
+      return ShowLoadResult(result, document.path());
+    }
   }
   // Nothing of another record may stay on show: Save would write it under this one's name.
   LoadTimer.invalidate();
