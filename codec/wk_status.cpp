@@ -1,7 +1,15 @@
-// The status texts and the release function of the reentrant interface.
+// The version, the status texts and the release function of the reentrant
+// interface.
 #include <cstdlib>
 
-#include "whorlkit.h"
+#include "whorlkit/wk.h"
+
+#define WK_TEXT(x) #x
+#define WK_VERSION_TEXT(major, minor, patch) WK_TEXT(major) "." WK_TEXT(minor) "." WK_TEXT(patch)
+
+extern "C" const char *wk_version(void) {
+  return WK_VERSION_TEXT(WHORLKIT_VERSION_MAJOR, WHORLKIT_VERSION_MINOR, WHORLKIT_VERSION_PATCH);
+}
 
 extern "C" const char *wk_status_message(int status) {
   switch (status) {
@@ -17,6 +25,8 @@ extern "C" const char *wk_status_message(int status) {
     case WK_ERR_UNKNOWN_FORMAT: return "unknown file format";
     case WK_ERR_ENCODER: return "the encoder failed";
     case WK_ERR_BUDGET: return "even the lowest bitrate gives a stream over the size asked for";
+    case WK_ERR_SIDECAR_MISSING: return "the Type-8 data's .txt sidecar (compression, width, height) is missing";
+    case WK_ERR_SIDECAR: return "the Type-8 data's .txt sidecar does not hold a compression of 0 or 1, a width and a height";
     default: return "unknown status";
   }
 }

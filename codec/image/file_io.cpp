@@ -1,45 +1,84 @@
 #include "image/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "whorlkit/image.h"
+#include "whorlkit/wk.h"
 
 namespace whorlkit::image {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
+struct DescriptorCloser {
+  void operator()(const int *descriptor) const {
+    ::close(*descriptor);
+    delete descriptor;
+  }
 };
 
+bool is_regular(const char *path) {
+  struct stat info {};
+  return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace
+
+int load_file(const char *path, std::uint64_t max_bytes, MallocPtr<std::uint8_t[]> &data, std::size_t &size) {
+  data.reset();
+  size = 0;
+  if (path == nullptr) return WK_ERR_ARGUMENT;
+  // O_NONBLOCK: opening a FIFO without a writer must not wait; nothing but a
+  // regular file is read.
+  const int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return WK_ERR_IO;
+  const std::unique_ptr<int, DescriptorCloser> closer(new int(descriptor));
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return WK_ERR_IO;
+  const auto length = static_cast<std::uint64_t>(info.st_size);
+  if (length > max_bytes || length > SIZE_MAX - 1) return WK_ERR_LIMIT;
+  MallocPtr<std::uint8_t[]> buffer(static_cast<std::uint8_t *>(std::malloc(length > 0 ? length : 1)));
+  if (!buffer) return WK_ERR_NOMEM;
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::read(descriptor, buffer.get() + done, static_cast<std::size_t>(length) - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return WK_ERR_IO;  // an error, or the file shrank under us
+    done += static_cast<std::size_t>(got);
+  }
+  data = std::move(buffer);
+  size = done;
+  return WK_OK;
+}
 
 int read_whole_file(const char *path, std::vector<unsigned char> &bytes) {
   bytes.clear();
   if (path == nullptr) return OpenFailed;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-  if (!file) return OpenFailed;
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return ReadFailed;
-  const long size = std::ftell(file.get());
-  if (size < 0 || size > INT_MAX) return ReadFailed;
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0) return ReadFailed;
+  MallocPtr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  switch (load_file(path, INT_MAX, data, size)) {
+    case WK_OK: break;
+    case WK_ERR_NOMEM: return OutOfMemory;
+    case WK_ERR_LIMIT: return ReadFailed;
+    // A regular file that opened but could not be read whole; anything else
+    // could not be opened as a picture file at all.
+    default: return is_regular(path) && ::access(path, R_OK) == 0 ? ReadFailed : OpenFailed;
+  }
   try {
-    bytes.resize(static_cast<std::size_t>(size));
+    bytes.assign(data.get(), data.get() + size);
   } catch (const std::bad_alloc &) {
     return OutOfMemory;
-  }
-  if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-    bytes.clear();
-    return ReadFailed;
   }
   return NoError;
 }
@@ -84,7 +123,9 @@ std::size_t ReplacingFile::write(const void *bytes, std::size_t count) {
 
 bool ReplacingFile::commit() {
   if (file_ == nullptr || failed_) return false;
-  const bool flushed = std::fflush(file_) == 0;
+  // On the disk before the rename: a crash after it must not leave an empty
+  // file under the target's name.
+  const bool flushed = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!flushed || !closed) return false;

@@ -3,14 +3,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "malloc_buffer.h"
+
 namespace whorlkit::image {
 
-// Reads a whole file into memory. Returns NoError, OpenFailed (cannot open),
-// ReadFailed (short read, or a file of 2 GiB or more) or OutOfMemory.
+// The one whole-file reader: opens without following the caller into a FIFO
+// or a device (non-blocking, then only a regular file is read), checks the
+// size against max_bytes before allocating, and reads it whole. Returns a
+// wk_status: WK_ERR_IO (cannot open, not a regular file, short read),
+// WK_ERR_LIMIT (larger than max_bytes) or WK_ERR_NOMEM.
+int load_file(const char *path, std::uint64_t max_bytes, MallocPtr<std::uint8_t[]> &data, std::size_t &size);
+
+// load_file for the record coders: NoError, OpenFailed (cannot open or not
+// a regular file), ReadFailed (short read, or a file of 2 GiB or more) or
+// OutOfMemory.
 int read_whole_file(const char *path, std::vector<unsigned char> &bytes);
 
 // Where a writer puts the bytes of a file: a ReplacingFile, or memory.

@@ -12,6 +12,7 @@
 #include "image/file_io.h"
 #include "image/format_entries.h"
 #include "image/image_internal.h"
+#include "image/type8_sidecar.h"
 #include "malloc_buffer.h"
 #include "whorlkit/image.h"
 #include "whorlkit/wk.h"
@@ -102,10 +103,17 @@ int read_bytes(std::span<const std::uint8_t> bytes, const char *path, const wk_f
   return WK_OK;
 }
 
-int read_file_bytes(const char *path, std::vector<unsigned char> &bytes) {
-  const int code = read_whole_file(path, bytes);
-  if (code == NoError) return WK_OK;
-  return code == OutOfMemory ? WK_ERR_NOMEM : WK_ERR_IO;
+// The entry a file is read with before its bytes are known: the format given,
+// or one without a signature named by the path's extension (Type-8 data);
+// null when the content must decide.
+const FormatEntry *entry_before_reading(const wk_format *format, const char *path) {
+  if (format != nullptr) return entry_of(format);
+  const FormatEntry *by_extension = entry_of(wk_format_by_extension(path));
+  return by_extension != nullptr && by_extension->recognises == nullptr ? by_extension : nullptr;
+}
+
+bool is_type8(const FormatEntry *entry) {
+  return entry != nullptr && (entry->format.flags & WK_FORMAT_OPTION_TYPE8) != 0;
 }
 
 bool image_usable(const wk_image *image) {
@@ -131,6 +139,7 @@ wk_write_options settings_of(const wk_write_options *options) {
 }  // namespace
 }  // namespace whorlkit::image
 
+using namespace whorlkit;
 using namespace whorlkit::image;
 
 extern "C" {
@@ -140,6 +149,29 @@ void wk_image_free(wk_image *image) {
   std::free(image->pixels);
   std::free(image->comment);
   empty(*image);
+}
+
+int wk_image_to_gray(const wk_image *image, wk_image *gray) {
+  if (gray == nullptr) return WK_ERR_ARGUMENT;
+  empty(*gray);
+  if (!image_usable(image)) return WK_ERR_ARGUMENT;
+  wk_image copy{};
+  copy.ppi = image->ppi;
+  copy.pixels = gray_copy(*image);
+  if (copy.pixels == nullptr) return WK_ERR_NOMEM;
+  copy.width = image->width;
+  copy.height = image->height;
+  copy.channels = 1;
+  copy.stride = static_cast<std::size_t>(image->width);
+  if (image->comment != nullptr) {
+    copy.comment = strdup(image->comment);
+    if (copy.comment == nullptr) {
+      wk_image_free(&copy);
+      return WK_ERR_NOMEM;
+    }
+  }
+  *gray = copy;
+  return WK_OK;
 }
 
 int wk_read_memory(const uint8_t *data, size_t size, const wk_format *format, const wk_read_options *options,
@@ -156,10 +188,23 @@ int wk_read_file(const char *path, const wk_format *format, const wk_read_option
   if (truncated != nullptr) *truncated = 0;
   if (path == nullptr || image == nullptr) return WK_ERR_ARGUMENT;
   empty(*image);
-  std::vector<unsigned char> bytes;
-  const int status = read_file_bytes(path, bytes);
+  wk_read_options settings = options != nullptr ? *options : wk_read_options{};
+  // Type-8 data carry no size: without one from the caller it comes from
+  // the sidecar beside the file, read before the data.
+  if (is_type8(entry_before_reading(format, path)) && settings.type8_width == 0) {
+    Type8Size size{};
+    const int status = read_type8_sidecar(type8_sidecar_path_of(path).c_str(), size);
+    if (status != WK_OK) return status;
+    settings.type8_compression = size.compression;
+    settings.type8_width = size.width;
+    settings.type8_height = size.height;
+  }
+  MallocPtr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+  const int status = load_file(
+      path, settings.max_file_bytes != 0 ? settings.max_file_bytes : WK_DEFAULT_MAX_FILE_BYTES, bytes, size);
   if (status != WK_OK) return status;
-  return read_bytes(bytes, path, format, options, image, truncated);
+  return read_bytes({bytes.get(), size}, path, format, &settings, image, truncated);
 }
 
 int wk_write_memory(const wk_image *image, const wk_format *format, const wk_write_options *options, uint8_t **data,
@@ -187,6 +232,7 @@ int wk_write_file(const char *path, const wk_image *image, const wk_format *form
   WriteEntry write = nullptr;
   int status = writer_for(image, entry_of(format), write);
   if (status != WK_OK) return status;
+  if (is_type8(entry_of(format))) return write_type8_pair(path, write, *image, settings_of(options));
   // The file is written as it is encoded, beside the target; a failure
   // removes it and leaves the target as it was.
   ReplacingFile file(path);

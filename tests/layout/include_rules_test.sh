@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Who may include whom. The library's internals (codec/) stay behind its
+# public headers; the engine is plain C++ over the public interface; the
+# programs and plugins reach the library only through include/ and engine/,
+# and never call the older function interface (whorlkit/compat.h), save the
+# viewer's debug page, whose in-memory stream entries are what it shows.
+set -uo pipefail
+root="${1:?source root}"
+cd "$root" || exit 2
+failures=0
+
+# refuse FOLDERS PATTERN WHY [EXCEPTION-REGEX]
+refuse() {
+  local folders="$1" pattern="$2" why="$3" except="${4:-^$}"
+  local hits
+  hits=$(grep -rnE --include='*.c' --include='*.cpp' --include='*.h' "$pattern" $folders 2>/dev/null | grep -vE "$except")
+  if [[ -n "$hits" ]]; then
+    echo "$why:"
+    echo "$hits" | sed 's/^/  /'
+    failures=$((failures + 1))
+  fi
+}
+
+internal='#include\s*"(wsq|image|fax|ansi_nist|compat)/|#include\s*"malloc_buffer\.h"|#include\s*"wk_'
+refuse "engine tools plugins app" "$internal" "codec-internal headers outside the library"
+refuse "engine tools plugins app" '#include\s*[<"]whorlkit/(compat|wsq|image|fax)(/|\.h)' \
+  "the older function interface used by a program" '^app/core/memory_stream\.cpp:'
+refuse "engine tools" '#include\s*<Q|#include\s*"(core|app)/' "Qt or the viewer inside the engine or whorlconv"
+refuse "engine" '#include\s*"(tools|plugins)/' "the engine depends on a program"
+refuse "codec include" '#include\s*"(engine|app|tools|plugins)/' "the library depends on a program"
+
+cmake_hits=$(grep -lE 'whorlkit_internal' engine/CMakeLists.txt tools/*/CMakeLists.txt tools/CMakeLists.txt \
+  plugins/*/*/CMakeLists.txt app/CMakeLists.txt 2>/dev/null)
+if [[ -n "$cmake_hits" ]]; then
+  echo "programs linked to the library's internal view:"
+  echo "$cmake_hits" | sed 's/^/  /'
+  failures=$((failures + 1))
+fi
+
+if ((failures)); then
+  echo "$failures layout rule(s) broken"
+  exit 1
+fi
+echo "layout rules kept"
