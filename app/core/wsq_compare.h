@@ -11,7 +11,6 @@
 #include <QString>
 
 #include <cstddef>
-#include <string>
 
 namespace whorlview {
 
