@@ -438,7 +438,9 @@ TEST(ImageLoading, FailuresKeepTheTextsTheUserKnows) {
   };
   const Case cases[] = {
       {"notes.xyz", "text", LoadFailure::NoReader, "Unable to load file"},
-      {"broken.gif", "GIF89a and nothing more", LoadFailure::ReadFailed, "Unable to load file"},
+      // A 2 x 2 screen and then no image.
+      {"broken.gif", QByteArray("GIF89a\x02\x00\x02\x00\x00\x00\x00", 13), LoadFailure::ReadFailed,
+       "Unable to load file"},
       {"broken.wsq", QByteArray("\xFF\xA0\xFF\xA8\x00", 5), LoadFailure::LibraryReadFailed,
        "Error: failed to open image.\nMaybe image file extension in incorect."},
       {"broken.pgm", "P5 nothing", LoadFailure::LibraryReadFailed,
