@@ -58,7 +58,9 @@ QStringList about_text() {
         << ""
         << "Electronic fingerprints submitted to the FBI either through Integrated Automated "
            "Fingerprint Identification System (IAFIS), or Electronic Fingerprint Image Print "
-           "System (EFIPS) may not be compressed with any technique other than WSQ.";
+           "System (EFIPS) may not be compressed with any technique other than WSQ."
+        << ""
+        << "Licensed under the Apache License 2.0.";
   return lines;
 }
 

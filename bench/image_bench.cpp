@@ -17,6 +17,7 @@
 #include "image/jpeg2000.h"
 #include "synthetic_fingerprint.h"
 #include "whorlkit.h"
+#include "whorlkit/compat.h"
 
 namespace {
 

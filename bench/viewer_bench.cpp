@@ -8,7 +8,8 @@
 #include "whorlview_main_form.h"
 
 #include <benchmark/benchmark.h>
-#include <whorlkit.h>
+#include "whorlkit.h"
+#include "whorlkit/compat.h"
 
 #include <QApplication>
 #include <QDir>

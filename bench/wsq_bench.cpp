@@ -14,6 +14,7 @@
 #include "openjpeg_memory.h"
 #include "synthetic_fingerprint.h"
 #include "whorlkit.h"
+#include "whorlkit/compat.h"
 
 namespace {
 

@@ -15,6 +15,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "It includes the Whorlkit codec library, the whorlconv command-line converter,\n"
     "a Qt image plugin for WSQ, the image/x-wsq MIME type and a thumbnailer.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -31,6 +32,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The plugin needs the library of libwhorlkit0, a dependency of its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/codec)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils")
+# Every package carries the machine-readable copyright file Debian expects
+# in its own documentation directory.
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER ${component} upper)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/copyright
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME} COMPONENT ${component})
+endforeach()
 include(CPack)
 cpack_add_component(library DISPLAY_NAME "Whorlkit library"
   DESCRIPTION "The Whorlkit codec library: WSQ, Group 4 fax, ANSI/NIST-ITL transactions and raster formats.")

@@ -6,15 +6,11 @@
 #include <iterator>
 
 #include "engine/picture_files.h"
-#include "wsq/wsq_feature_list.h"
-#include "wsq/wsq_filter_bank.h"
-#include "wsq/wsq_inspect.h"
+#include "whorlkit.h"
 
 namespace whorlview::engine {
 
 namespace {
-
-namespace wsq = whorlkit::wsq;
 
 // Files larger than this are not described (WSQ streams are walked with int offsets).
 constexpr std::uintmax_t kLargestDescribedFile = 1u << 30;
@@ -54,87 +50,108 @@ bool read_whole_file(const std::string &path, std::vector<std::uint8_t> &bytes, 
   return true;
 }
 
+// Owns a description for the scope of describe_wsq.
+struct DescriptionHandle {
+  wk_wsq_description *d = nullptr;
+  ~DescriptionHandle() { wk_wsq_description_free(d); }
+};
+
 void describe_wsq(const std::vector<std::uint8_t> &bytes, FileReport &report) {
-  wsq::StreamDescription d;
-  if (wsq::describe_stream({bytes.data(), bytes.size()}, d) != 0) {
+  DescriptionHandle handle;
+  if (wk_wsq_describe(bytes.data(), bytes.size(), &handle.d) != WK_OK) {
     report.readable = false;
     report.reason = "the WSQ stream is damaged: its segments cannot be listed";
     return;
   }
+  const wk_wsq_description *d = handle.d;
+  const wk_wsq_frame &f = *wk_wsq_description_frame(d);
+  const int ppi = wk_wsq_description_ppi(d);
   ReportTable frame{"Frame header", {}, {}};
-  add_row(frame, "Width", number(d.frame.width));
-  add_row(frame, "Height", number(d.frame.height));
-  add_row(frame, "Black", number(d.frame.black));
-  add_row(frame, "White", number(d.frame.white));
-  add_row(frame, "Mean shift (M)", decimal(d.frame.m_shift, "%.6g"));
-  add_row(frame, "Scale (R)", decimal(d.frame.r_scale, "%.6g"));
-  add_row(frame, "Encoder number", number(d.frame.wsq_encoder));
-  add_row(frame, "Software implementation number", number(d.frame.software));
-  add_row(frame, "Resolution (ppi)", d.ppi > 0 ? number(d.ppi) : "none stated");
+  add_row(frame, "Width", number(f.width));
+  add_row(frame, "Height", number(f.height));
+  add_row(frame, "Black", number(f.black));
+  add_row(frame, "White", number(f.white));
+  add_row(frame, "Mean shift (M)", decimal(f.mean_shift, "%.6g"));
+  add_row(frame, "Scale (R)", decimal(f.scale, "%.6g"));
+  add_row(frame, "Encoder number", number(f.encoder));
+  add_row(frame, "Software implementation number", number(f.software));
+  add_row(frame, "Resolution (ppi)", ppi > 0 ? number(ppi) : "none stated");
   report.tables.push_back(std::move(frame));
 
+  constexpr unsigned kStartOfBlock = 0xFFA3;
+  const int segment_count = wk_wsq_description_segment_count(d);
   ReportTable segments{"Segments", {"Marker", "Segment", "Offset", "Length", "Block data bytes", "Huffman table"}, {}};
-  for (const auto &segment : d.segments) {
+  for (int i = 0; i < segment_count; ++i) {
+    const wk_wsq_segment &segment = *wk_wsq_description_segment(d, i);
     char marker[8];
     std::snprintf(marker, sizeof marker, "%04X", segment.marker);
     segments.rows.push_back({marker, segment.name, number(segment.offset), number(segment.length),
-                             segment.marker == wsq::kSOB ? number(segment.data_length) : "",
+                             segment.marker == kStartOfBlock ? number(segment.data_length) : "",
                              segment.huffman_table >= 0 ? number(segment.huffman_table) : ""});
   }
   report.tables.push_back(std::move(segments));
 
-  int comment_number = 0;
-  for (const std::string &comment : d.comments) {
-    ++comment_number;
-    wsq::FeatureList fields;
-    if (comment.rfind("NIST_COM", 0) == 0 && wsq::string2fet(fields, comment) == 0) {
-      ReportTable nistcom{"NISTCOM comment (comment " + number(comment_number) + ")", {"Field", "Value"}, {}};
-      for (std::size_t i = 0; i < fields.names.size(); ++i)
-        nistcom.rows.push_back({fields.names[i], fields.values[i].value_or("")});
+  const int comment_count = wk_wsq_description_comment_count(d);
+  for (int c = 0; c < comment_count; ++c) {
+    const std::string comment_number = number(c + 1);
+    const int field_count = wk_wsq_description_comment_field_count(d, c);
+    if (field_count > 0) {
+      ReportTable nistcom{"NISTCOM comment (comment " + comment_number + ")", {"Field", "Value"}, {}};
+      for (int i = 0; i < field_count; ++i) {
+        const char *name = nullptr;
+        const char *value = nullptr;
+        wk_wsq_description_comment_field(d, c, i, &name, &value);
+        nistcom.rows.push_back({name, value != nullptr ? value : ""});
+      }
       report.tables.push_back(std::move(nistcom));
     } else {
-      ReportTable text{"Comment " + number(comment_number), {}, {}};
-      text.rows.push_back({comment});
+      ReportTable text{"Comment " + comment_number, {}, {}};
+      text.rows.push_back({wk_wsq_description_comment(d, c)});
       report.tables.push_back(std::move(text));
     }
   }
 
   ReportTable transform{"Transform table", {"Filter", "Taps", "Coefficients"}, {}};
-  for (const auto &[name, filter] : {std::pair{"Low-pass", &d.transform.lofilt}, std::pair{"High-pass", &d.transform.hifilt}}) {
+  for (const auto &[name, high_pass] : {std::pair{"Low-pass", 0}, std::pair{"High-pass", 1}}) {
+    int taps = 0;
+    const double *filter = wk_wsq_description_filter(d, high_pass, &taps);
     std::string coefficients;
-    for (float c : *filter) coefficients += (coefficients.empty() ? "" : " ") + decimal(c, "%.8g");
-    transform.rows.push_back({name, number(static_cast<long long>(filter->size())), coefficients});
+    for (int i = 0; i < taps; ++i) coefficients += (coefficients.empty() ? "" : " ") + decimal(filter[i], "%.8g");
+    transform.rows.push_back({name, number(taps), coefficients});
   }
   report.tables.push_back(std::move(transform));
 
-  ReportTable quantisation{"Quantisation table (bin centre " + decimal(d.bin_center, "%g") + ")",
+  ReportTable quantisation{"Quantisation table (bin centre " + decimal(wk_wsq_description_bin_center(d), "%g") + ")",
                            {"Subband", "Bin width Q", "Zero bin width Z"}, {}};
-  for (std::size_t k = 0; k < d.q.size(); ++k)
-    quantisation.rows.push_back({number(static_cast<long long>(k)), decimal(d.q[k], "%.6g"), decimal(d.z[k], "%.6g")});
+  for (int k = 0; k < WK_WSQ_SUBBANDS; ++k) {
+    const wk_wsq_subband &band = *wk_wsq_description_subband(d, k);
+    quantisation.rows.push_back({number(k), decimal(band.bin_width, "%.6g"), decimal(band.zero_bin_width, "%.6g")});
+  }
   report.tables.push_back(std::move(quantisation));
 
   ReportTable huffman{"Huffman tables", {"Table", "Codes", "Longest code (bits)"}, {}};
-  for (const auto &table : d.huffman_tables)
+  for (int i = 0; i < wk_wsq_description_huffman_table_count(d); ++i) {
+    const wk_wsq_huffman_table &table = *wk_wsq_description_huffman_table(d, i);
     huffman.rows.push_back({number(table.id), number(table.codes), number(table.longest)});
+  }
   report.tables.push_back(std::move(huffman));
 
   ReportTable blocks{"Blocks", {"Block", "Offset", "Huffman table", "Data bytes"}, {}};
   int block = 0;
-  for (const auto &segment : d.segments)
-    if (segment.marker == wsq::kSOB)
+  for (int i = 0; i < segment_count; ++i) {
+    const wk_wsq_segment &segment = *wk_wsq_description_segment(d, i);
+    if (segment.marker == kStartOfBlock)
       blocks.rows.push_back({number(++block), number(segment.offset), number(segment.huffman_table),
                              number(segment.data_length)});
+  }
   report.tables.push_back(std::move(blocks));
 
-  if (d.frame.width >= 1 && d.frame.height >= 1) {
-    wsq::WaveletTree tree;
-    wsq::SubbandTable subbands;
-    wsq::build_trees(d.frame.width, d.frame.height, tree, subbands);
-    report.transformed_width = d.frame.width;
-    report.transformed_height = d.frame.height;
-    for (int k = 0; k < wsq::kCodedSubbands; ++k) {
-      const wsq::Subband &band = subbands[static_cast<std::size_t>(k)];
-      report.subbands.push_back({k, band.x, band.y, band.lx, band.ly, d.q[static_cast<std::size_t>(k)]});
+  if (f.width >= 1 && f.height >= 1) {
+    report.transformed_width = f.width;
+    report.transformed_height = f.height;
+    for (int k = 0; k < WK_WSQ_CODED_SUBBANDS; ++k) {
+      const wk_wsq_subband &band = *wk_wsq_description_subband(d, k);
+      report.subbands.push_back({k, band.x, band.y, band.width, band.height, static_cast<float>(band.bin_width)});
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "whorlkit.h"
+#include "whorlkit/compat.h"
 
 namespace {
 

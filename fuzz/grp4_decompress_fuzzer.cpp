@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "whorlkit/fax.h"
+#include "whorlkit/compat/fax.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 3 || size - 3 > (1u << 20)) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "whorlkit.h"
+#include "whorlkit/compat.h"
 
 namespace {
 

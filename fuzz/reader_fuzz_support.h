@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "whorlkit/image.h"
+#include "whorlkit/compat/image.h"
 
 namespace reader_fuzz {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "whorlkit/fax.h"
+#include "whorlkit/compat/fax.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 4096) {

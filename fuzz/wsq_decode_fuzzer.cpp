@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "whorlkit.h"
+#include "whorlkit/compat.h"
 
 namespace {
 

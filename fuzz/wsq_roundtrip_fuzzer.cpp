@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "whorlkit.h"
+#include "whorlkit/compat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 4) return 0;

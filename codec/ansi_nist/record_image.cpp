@@ -11,7 +11,7 @@
 
 #include "ansi_nist/transaction.h"
 #include "fax/type8_convert.h"
-#include "whorlkit/fax.h"
+#include "whorlkit/compat/fax.h"
 
 namespace {
 

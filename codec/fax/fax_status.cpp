@@ -1,5 +1,5 @@
 // Texts for the status values of the facsimile coder and the sidecar functions.
-#include "whorlkit/fax.h"
+#include "whorlkit/compat/fax.h"
 
 extern "C" const char *fax_status_message(int status) {
   switch (status) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fax/grp4_codes.h"
-#include "whorlkit/fax.h"
+#include "whorlkit/compat/fax.h"
 
 namespace whorlkit::fax {
 namespace {

@@ -4,11 +4,23 @@
 // the error lines of the file interface; these print nothing.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 
 #include "malloc_buffer.h"
 
 namespace whorlkit::fax {
+
+// A size the conversions take: width and height at least 1, their product
+// at most INT_MAX.
+inline bool valid_type8_size(int width, int height) {
+  return width >= 1 && height >= 1 && static_cast<long long>(width) * height <= INT_MAX;
+}
+
+// The older entries' line for a Group 4 work buffer that cannot be had.
+inline constexpr const char *kGroup4BufferFailed =
+    "Error: malloc for Type-8 ANSI/EIA-538-1988 facsimile compression algorithm "
+    "(FAX Group 4 standard) output_buffer failed.\n";
 
 // Uncompressed data into `raster` (rows `stride` bytes apart, stride >=
 // width): pixels the data do not reach are black. Returns true when the data

@@ -14,7 +14,7 @@
 #include <new>
 #include <string>
 
-#include "whorlkit/image.h"
+#include "whorlkit/compat/image.h"
 #include "whorlkit/wk.h"
 
 namespace whorlkit::image {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "whorlkit/image.h"
+#include "whorlkit/compat/image.h"
 
 namespace whorlkit::image {
 

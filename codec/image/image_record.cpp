@@ -9,7 +9,7 @@
 
 #include "image/image_internal.h"
 #include "malloc_buffer.h"
-#include "whorlkit/image.h"
+#include "whorlkit/compat/image.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "image/format_entries.h"
 #include "image/image_internal.h"
-#include "whorlkit/image.h"
+#include "whorlkit/compat/image.h"
 #include "whorlkit/wk.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "image/file_io.h"
 #include "image/reader_support.h"
-#include "whorlkit/image.h"
+#include "whorlkit/compat/image.h"
 
 namespace whorlkit::image {
 

@@ -13,7 +13,7 @@
 #include <span>
 
 #include "image/image_internal.h"
-#include "whorlkit/image.h"
+#include "whorlkit/compat/image.h"
 
 namespace whorlkit::image {
 

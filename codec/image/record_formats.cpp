@@ -13,7 +13,7 @@
 #include "image/memory_readers.h"
 #include "image/reader_support.h"
 #include "image/status_map.h"
-#include "whorlkit/image.h"
+#include "whorlkit/compat/image.h"
 #include "whorlkit/wk.h"
 
 namespace whorlkit::image {

@@ -13,7 +13,7 @@
 #include "image/image_internal.h"
 #include "image/memory_readers.h"
 #include "image/reader_support.h"
-#include "whorlkit/image.h"
+#include "whorlkit/compat/image.h"
 
 namespace {
 

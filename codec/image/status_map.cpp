@@ -1,8 +1,8 @@
 #include "image/status_map.h"
 
 #include "image/reader_support.h"
-#include "whorlkit/fax.h"
-#include "whorlkit/image.h"
+#include "whorlkit/compat/fax.h"
+#include "whorlkit/compat/image.h"
 #include "whorlkit/wk.h"
 
 namespace whorlkit::image {

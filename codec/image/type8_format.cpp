@@ -8,7 +8,7 @@
 #include "image/format_entries.h"
 #include "image/status_map.h"
 #include "malloc_buffer.h"
-#include "whorlkit/fax.h"
+#include "whorlkit/compat/fax.h"
 #include "whorlkit/wk.h"
 
 namespace whorlkit::image {

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "image/format_entries.h"
 #include "whorlkit/wk.h"
 
 namespace whorlkit::image {
+
+// A sidecar holds three short lines; anything larger is not one.
+inline constexpr std::uint64_t kLargestType8Sidecar = 64 * 1024;
 
 struct Type8Size {
   int compression = 0;

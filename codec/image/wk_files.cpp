@@ -18,9 +18,6 @@ namespace whorlkit::image {
 
 namespace {
 
-// A sidecar holds three short lines; anything larger is not one.
-constexpr std::uint64_t kLargestSidecar = 64 * 1024;
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -76,7 +73,7 @@ SidecarParse parse_type8_sidecar(const char *text, std::size_t length, Type8Size
 int read_type8_sidecar(const char *sidecar_path, Type8Size &size) {
   MallocPtr<std::uint8_t[]> text;
   std::size_t length = 0;
-  const int status = load_file(sidecar_path, kLargestSidecar, text, length);
+  const int status = load_file(sidecar_path, kLargestType8Sidecar, text, length);
   if (status == WK_ERR_IO) {
     struct stat info {};
     if (::lstat(sidecar_path, &info) != 0 && errno == ENOENT) return WK_ERR_SIDECAR_MISSING;

@@ -14,7 +14,6 @@
 #include "image/image_internal.h"
 #include "image/type8_sidecar.h"
 #include "malloc_buffer.h"
-#include "whorlkit/image.h"
 #include "whorlkit/wk.h"
 
 namespace whorlkit::image {

@@ -17,12 +17,12 @@
 #include "wsq/wsq_cpu.h"
 #include "wsq/wsq_decoder.h"
 #include "wsq/wsq_error.h"
+#include "wsq/wsq_status.h"
 #include "wsq/wsq_feature_list.h"
 #include "wsq/wsq_memory.h"
 #include "wsq/wsq_filter_bank.h"
 #include "wsq/wsq_huffman.h"
 #include "wsq/wsq_segments.h"
-#include "wsq/wsq_stored_numbers.h"
 #include "wsq/wsq_threads.h"
 
 namespace whorlkit::wsq {
@@ -32,11 +32,11 @@ namespace {
 int overflow(const char *which) {
   failure_line("ERROR : huffman_decode_data_mem [%s]: ", which);
   failure_line("Decoded data extends past image buffer. ");
-  return fail(-51, "Encoded data appears corrupt or non-standard.\n");
+  return fail(kBlockDataCorrupt, "Encoded data appears corrupt or non-standard.\n");
 }
 
 int no_code_within_16_bits() {
-  return fail(-53, "ERROR : huffman_decode_data_mem : no code of 16 bits or fewer matches\n");
+  return fail(kNoMatchingCode, "ERROR : huffman_decode_data_mem : no code of 16 bits or fewer matches\n");
 }
 
 // The value of a canonical code of the given length (one that matched).
@@ -193,7 +193,7 @@ int take_symbol(int symbol, SymbolStream &stream, ReadBits read_bits) {
     ++stream.stored;
     stream.mark_checkpoints();
   } else {
-    return fail(-52, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol, static_cast<unsigned>(symbol));
+    return fail(kInvalidSymbol, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol, static_cast<unsigned>(symbol));
   }
   return 0;
 }
@@ -329,7 +329,7 @@ int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const S
       int huff_table = 0;
       if (int ret = getc_sob_segment(huff_table, cursor)) return ret;
       if (huff_table >= kMaxHuffmanTables || !tables.dht[static_cast<std::size_t>(huff_table)].defined)
-        return fail(-51, "ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n", huff_table);
+        return fail(kBlockTableUndefined, "ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n", huff_table);
       slot = &tables.dht[static_cast<std::size_t>(huff_table)];
       decode = build_decode_table(*slot);
       reader.bit_count = 0;
@@ -566,7 +566,7 @@ void zero_band(float *image, int width, const Subband &band) {
 
 int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &subbands, int width,
                const CoefficientRuns &runs, int bands, ThreadTeam *team) {
-  if (!dqt.defined) return fail(-92, "ERROR: unquantize : quantization table parameters not defined!\n");
+  if (!dqt.defined) return fail(kQuantizationTableUndefined, "ERROR: unquantize : quantization table parameters not defined!\n");
   const float center = dqt.bin_center;
   // Subbands without coefficients (bin width 0, and 60 to 63) are zero.
   const auto coded = [&](int k) { return k < kCodedSubbands && dqt.q[static_cast<std::size_t>(k)] != 0.0f; };
@@ -679,7 +679,7 @@ int read_frame(ByteCursor &cursor, DecodeTables &tables, FrameHeader &frame) {
 
 }  // namespace
 
-bool premature_end(int status) { return status == -39 || status == -40; }
+bool premature_end(int status) { return status == kStreamEndsInByte || status == kStreamEndsInBytes; }
 
 int read_checked_frame(const unsigned char *data, std::size_t size, ByteCursor &cursor, DecodeTables &tables,
                        DecodedInfo &info) {
@@ -691,9 +691,9 @@ int read_checked_frame(const unsigned char *data, std::size_t size, ByteCursor &
   if (int ret = find_resolution(data, static_cast<int>(size), info.ppi)) return ret;
   const int w = info.frame.width;
   const int h = info.frame.height;
-  if (w < WSQ_MIN_SIDE || h < WSQ_MIN_SIDE || w > WSQ_MAX_SIDE || h > WSQ_MAX_SIDE)
-    return fail(-22, "ERROR : wsq_decode_mem : image size %d x %d is outside %d to %d\n", w, h, WSQ_MIN_SIDE,
-                WSQ_MAX_SIDE);
+  if (w < kMinSide || h < kMinSide || w > kMaxSide || h > kMaxSide)
+    return fail(kDecodeSizeOutOfRange, "ERROR : wsq_decode_mem : image size %d x %d is outside %d to %d\n", w, h, kMinSide,
+                kMaxSide);
   return 0;
 }
 
@@ -735,14 +735,14 @@ int decode_stream(const unsigned char *data, std::size_t size, const DecodeReque
   if (info.truncated && request.truncation == Truncation::Refuse) return kStreamTruncated;
 
   auto image = allocate_work<float>(num_pixels);
-  if (!image.get()) return fail_out_of_memory(-91, "ERROR : unquantize : calloc : fip\n");
+  if (!image.get()) return fail_out_of_memory(kNoMemoryForSamples, "ERROR : unquantize : calloc : fip\n");
   if (!team) team.emplace(threads);
   if (int ret = unquantize(image.get(), tables.dqt, subbands, w, runs, kNumSubbands, &*team)) return ret;
   runs = CoefficientRuns{};
 
   if (destination.pixels == nullptr) {
     owned = allocate_image<unsigned char>(num_pixels);
-    if (!owned.get()) return fail_out_of_memory(-21, "ERROR: wsq_decode_mem : malloc : cdata\n");
+    if (!owned.get()) return fail_out_of_memory(kNoMemoryForPixels, "ERROR: wsq_decode_mem : malloc : cdata\n");
     destination = Destination{owned.get(), num_pixels, static_cast<std::size_t>(w)};
   }
   // Each row goes to pixels as the last synthesis step makes it.
@@ -760,74 +760,4 @@ int read_stream_header(const unsigned char *data, std::size_t size, FrameHeader 
   return find_resolution(data, static_cast<int>(size), ppi);
 }
 
-namespace {
-
-int decode(unsigned char **pixels, int *width, int *height, int *depth, int *ppi, int *lossy, int *encoder,
-           int *software, const unsigned char *data, int length) {
-  if (data == nullptr || length < 0) length = 0;
-  Destination destination{};
-  ImageBuffer<unsigned char> raster;
-  DecodedInfo info;
-  const DecodeRequest request{~std::uint64_t{0}, Truncation::EarlyEndOfImage};
-  if (int ret = decode_stream(data, static_cast<std::size_t>(length), request, destination, raster, info))
-    return ret;
-  *pixels = raster.release();
-  *width = info.frame.width;
-  *height = info.frame.height;
-  *depth = 8;
-  *ppi = info.ppi;
-  *lossy = 1;
-  *encoder = info.frame.wsq_encoder;
-  *software = info.frame.software;
-  return 0;
-}
-
-// Replaces *comment by the last comment before the first block, if any.
-void collect_comment(const unsigned char *data, int length, char **comment) {
-  ByteCursor cursor{data, data + length};
-  std::uint16_t marker = 0;
-  if (getc_marker_wsq(cursor, MarkerExpectation::SOI, marker)) return;
-  while (true) {
-    if (getc_marker_wsq(cursor, MarkerExpectation::Any, marker) || marker == kSOB) return;
-    if (marker == kCOM) {
-      CText text;
-      if (getc_comment(cursor, text)) return;
-      std::free(*comment);
-      *comment = text.release();
-    } else if (getc_skip_marker_segment(marker, cursor)) {
-      return;
-    }
-  }
-}
-
-}  // namespace
 }  // namespace whorlkit::wsq
-
-extern "C" int wsq_decode_mem(unsigned char **pixels, int *width, int *height, int *depth, int *ppi, int *lossy,
-                              int *encoder, int *software, const unsigned char *data, int length) {
-  const whorlkit::wsq::PrintFailureLines print_failures;
-  try {
-    return whorlkit::wsq::decode(pixels, width, height, depth, ppi, lossy, encoder, software, data, length);
-  } catch (const std::bad_alloc &) {
-    return whorlkit::wsq::fail_out_of_memory(-20, "ERROR: wsq_decode_mem : malloc : qdata1\n");
-  }
-}
-
-extern "C" int wsq_decode_stream(const unsigned char *data, int length, unsigned char **pixels, int *width,
-                                 int *height, int *ppi, char **comment) {
-  using namespace whorlkit::wsq;
-  const PrintFailureLines print_failures;
-  reset_stored_numbers();
-  int depth = 0, lossy = 0, encoder = 0, software = 0;
-  const int ret = wsq_decode_mem(pixels, width, height, &depth, ppi, &lossy, &encoder, &software, data, length);
-  if (ret < 0) {
-    *pixels = nullptr;
-    *width = 0;
-    *height = 0;
-    *ppi = -1;
-    return ret;
-  }
-  store_numbers(encoder, software);
-  if (comment != nullptr) collect_comment(data, length, comment);
-  return 1;
-}

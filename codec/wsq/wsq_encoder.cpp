@@ -12,6 +12,7 @@
 #include "whorlkit.h"
 #include "wsq/wsq_encoder.h"
 #include "wsq/wsq_error.h"
+#include "wsq/wsq_status.h"
 #include "wsq/wsq_feature_list.h"
 #include "wsq/wsq_filter_bank.h"
 #include "wsq/wsq_huffman.h"
@@ -240,13 +241,13 @@ int write_table_and_blocks(int table_id, std::span<const std::span<const std::in
 
 int analyse_for_encoding(EncoderAnalysis &analysis, const unsigned char *raster, int width, int height,
                          int threads) {
-  if (raster == nullptr || width < WSQ_MIN_SIDE || height < WSQ_MIN_SIDE || width > WSQ_MAX_SIDE ||
-      height > WSQ_MAX_SIDE)
-    return fail(-17, "ERROR : wsq_encode_1 : image size %d x %d is outside %d to %d\n", width, height,
-                WSQ_MIN_SIDE, WSQ_MAX_SIDE);
+  if (raster == nullptr || width < kMinSide || height < kMinSide || width > kMaxSide ||
+      height > kMaxSide)
+    return fail(kEncodeSizeOutOfRange, "ERROR : wsq_encode_1 : image size %d x %d is outside %d to %d\n", width, height,
+                kMinSide, kMaxSide);
   const std::size_t num_pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   analysis.image = allocate_work<float>(num_pixels);
-  if (!analysis.image) return fail_out_of_memory(-10, "ERROR : wsq_encode_1 : malloc : fdata\n");
+  if (!analysis.image) return fail_out_of_memory(kNoMemoryForEncoderSamples, "ERROR : wsq_encode_1 : malloc : fdata\n");
   analysis.width = width;
   analysis.height = height;
   analysis.norm = conv_img_2_flt(analysis.image.get(), raster, num_pixels);
@@ -276,7 +277,7 @@ int quantize_at_bitrate(Quantized &quantized, const EncoderAnalysis &analysis, f
   widen_bins_for_16_bits(quantized.dqt, analysis.variances, analysis.image.get(), analysis.width, analysis.subbands,
                          team);
   quantized.coefficients = allocate_work<std::int16_t>(num_pixels);
-  if (!quantized.coefficients) return fail_out_of_memory(-90, "ERROR : quantize_wsq : calloc : sip\n");
+  if (!quantized.coefficients) return fail_out_of_memory(kNoMemoryForQuantized, "ERROR : quantize_wsq : calloc : sip\n");
   const std::size_t count = quantize_subbands(quantized.coefficients.get(), quantized.dqt, analysis.image.get(),
                                               analysis.width, analysis.subbands, team);
   const QuantizationTable &dqt = quantized.dqt;
@@ -284,7 +285,7 @@ int quantize_at_bitrate(Quantized &quantized, const EncoderAnalysis &analysis, f
   const long long sizes[3] = {block_size(dqt, subbands, 0, 18), block_size(dqt, subbands, 19, 51),
                               block_size(dqt, subbands, 52, 59)};
   if (sizes[0] + sizes[1] + sizes[2] != static_cast<long long>(count))
-    return fail(-11, "ERROR : wsq_encode_1 : problem w/quantization block sizes\n");
+    return fail(kEncoderBlockSizes, "ERROR : wsq_encode_1 : problem w/quantization block sizes\n");
   std::copy(std::begin(sizes), std::end(sizes), quantized.block_sizes);
   return 0;
 }
@@ -293,7 +294,7 @@ int write_stream(unsigned char **output, int *output_length, const Quantized &qu
                  Normalisation norm, float bitrate, int ppi, const char *comment) {
   const std::size_t num_pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   auto stream = allocate_image<unsigned char>(num_pixels);
-  if (!stream) return fail_out_of_memory(-12, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
+  if (!stream) return fail_out_of_memory(kNoMemoryForStream, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
   ByteSink out{stream.get(), static_cast<int>(num_pixels), 0};
 
   FrameHeader frame;
@@ -312,7 +313,7 @@ int write_stream(unsigned char **output, int *output_length, const Quantized &qu
   if (int ret = putc_sof_segment(frame, out)) return ret;
 
   auto block_bytes = allocate_work<unsigned char>(num_pixels);
-  if (!block_bytes) return fail_out_of_memory(-13, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
+  if (!block_bytes) return fail_out_of_memory(kNoMemoryForBlock, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
   ByteSink block_buffer{block_bytes.get(), static_cast<int>(num_pixels), 0};
   const long long *sizes = quantized.block_sizes;
   const std::int16_t *c = quantized.coefficients.get();
@@ -356,24 +357,3 @@ int encode(unsigned char **output, int *output_length, const unsigned char *rast
 }
 
 }  // namespace whorlkit::wsq
-
-extern "C" int wsq_encode_1(unsigned char **output, int *output_length, const unsigned char *raster, int width,
-                            int height, int /*depth*/, float bitrate, int ppi, const char *comment) {
-  const whorlkit::wsq::PrintFailureLines print_failures;
-  try {
-    return whorlkit::wsq::encode(output, output_length, raster, width, height, bitrate, ppi, comment);
-  } catch (const std::bad_alloc &) {
-    return whorlkit::wsq::fail_out_of_memory(-10, "ERROR : wsq_encode_1 : malloc : fdata\n");
-  }
-}
-
-extern "C" int wsq_encode_stream(const unsigned char *raster, int width, int height, int ppi, const char *comment,
-                                 unsigned char **output, double bitrate, int *output_length) {
-  unsigned char *stream = nullptr;
-  int length = 0;
-  const int ret = wsq_encode_1(&stream, &length, raster, width, height, 8, static_cast<float>(bitrate), ppi, comment);
-  if (ret < 0) return ret;
-  *output = stream;
-  *output_length = length;
-  return 1;
-}

@@ -48,7 +48,8 @@ inline int record_failure(bool out_of_memory, int status, const char *format, va
 }
 
 // Records and reports a failure and returns `status`, so that a failure
-// reads `return fail(-39, "ERROR : getc_byte : premature End Of Buffer\n");`.
+// reads `return fail(kStreamEndsInByte, "ERROR : getc_byte : premature End Of Buffer\n");`
+// (the statuses are named in wsq_status.h).
 [[gnu::format(printf, 2, 3)]] inline int fail(int status, const char *format, ...) {
   va_list args;
   va_start(args, format);

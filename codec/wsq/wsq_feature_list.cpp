@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "wsq/wsq_error.h"
+#include "wsq/wsq_status.h"
 #include "wsq/wsq_segments.h"
 
 namespace whorlkit::wsq {
@@ -75,7 +76,7 @@ int extractfet_ret(std::optional<std::string> &value, std::string_view name, con
   const int index = find_name(list, name);
   if (index < 0) {
     const std::string text(name);
-    return fail(-2, "ERROR : extractfet_ret : feature %s not found\n", text.c_str());
+    return fail(kFeatureNotFound, "ERROR : extractfet_ret : feature %s not found\n", text.c_str());
   }
   value = list.values[static_cast<std::size_t>(index)];
   return 0;
@@ -103,7 +104,7 @@ int string2fet(FeatureList &list, std::string_view text) {
     while (pos < text.size() && is_blank(text[pos])) ++pos;
     const std::string_view value = take([](char c) { return c == '\n'; });
     while (pos < text.size() && (is_blank(text[pos]) || text[pos] == '\n')) ++pos;
-    if (name.empty()) return fail(-2, "ERROR : string2fet : empty name string found\n");
+    if (name.empty()) return fail(kFeatureNameEmpty, "ERROR : string2fet : empty name string found\n");
     const auto stored = value.empty() ? std::nullopt : std::optional<std::string_view>(value);
     if (int ret = updatefet_ret(name, stored, parsed)) return ret;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "wsq/wsq_error.h"
+#include "wsq/wsq_status.h"
 #include "wsq/wsq_segments.h"
 
 namespace whorlkit::wsq {
@@ -119,7 +120,7 @@ int sort_huffbits(std::array<int, kMaxCodeSize + 1> &bits) {
   while (i > 0 && bits[i] == 0) --i;
   if (i > 0) bits[i] -= 1;
   for (int k = kMaxHuffBits + 1; k <= kMaxCodeSize; ++k)
-    if (bits[k] != 0) return fail(-3, "ERROR : sort_huffbits : Code length of %d is greater than 16.\n", k);
+    if (bits[k] != 0) return fail(kHuffmanCodeTooLong, "ERROR : sort_huffbits : Code length of %d is greater than 16.\n", k);
   return 0;
 }
 
@@ -199,7 +200,7 @@ int design_huffman_table(const std::array<int, kHuffSymbols> &counts, DesignedTa
     const int size = codesize[static_cast<std::size_t>(i)];
     if (size == 0) continue;
     if (size > kMaxCodeSize)
-      return fail(-3, "ERROR : find_num_huff_sizes : code size %d is greater than %d\n", size, kMaxCodeSize);
+      return fail(kHuffmanCodeTooLong, "ERROR : find_num_huff_sizes : code size %d is greater than %d\n", size, kMaxCodeSize);
     ++bits[static_cast<std::size_t>(size)];
     adjust = adjust || size > kMaxHuffBits;
   }
@@ -224,7 +225,7 @@ int design_huffman_table(const std::array<int, kHuffSymbols> &counts, DesignedTa
   table.codes = HuffCodeTable{};
   for (std::size_t i = 0; i < codes.size() && i < values.size(); ++i) {
     if (codes[i] == (1u << sizes[i]) - 1u)
-      return fail(-1, "ERROR: This huffcode warning is an error for the encoder.\n");
+      return fail(kHuffmanAllOnesCode, "ERROR: This huffcode warning is an error for the encoder.\n");
     table.codes.size[values[i]] = sizes[i];
     table.codes.code[values[i]] = codes[i];
   }
@@ -235,7 +236,7 @@ int compress_block(std::span<const std::int16_t> coefficients, const HuffCodeTab
   BitWriter writer{sink};
   const int ret = walk_symbols(coefficients, [&](const CodedValue &v) {
     const int size = codes.size[static_cast<std::size_t>(v.symbol)];
-    if (size == 0) return fail(-15, "ERROR : compress_block : symbol %d has no code\n", v.symbol);
+    if (size == 0) return fail(kSymbolWithoutCode, "ERROR : compress_block : symbol %d has no code\n", v.symbol);
     if (int r = emit_bits(writer, codes.code[static_cast<std::size_t>(v.symbol)], size)) return r;
     return v.extra_size ? emit_bits(writer, v.extra, v.extra_size) : 0;
   });

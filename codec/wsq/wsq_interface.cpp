@@ -14,9 +14,31 @@
 #include "wsq/wsq_filter_bank.h"
 #include "wsq/wsq_inspect.h"
 #include "wsq/wsq_reduced_decode.h"
+#include "wsq/wsq_status.h"
 #include "wsq/wsq_target_size.h"
 
 namespace whorlkit::wsq {
+
+int wk_status_of_stream(int status) {
+  if (status >= 0) return WK_OK;
+  switch (status) {
+    case kOverLimit: return WK_ERR_LIMIT;
+    case kStreamTruncated: return WK_ERR_TRUNCATED;
+    case kDestinationTooSmall: return WK_ERR_BUFFER_TOO_SMALL;
+    case kStreamEndsInByte:
+    case kStreamEndsInBytes: return failure_state().out_of_memory ? WK_ERR_NOMEM : WK_ERR_TRUNCATED;
+    case kDecodeSizeOutOfRange: return failure_state().out_of_memory ? WK_ERR_NOMEM : WK_ERR_UNSUPPORTED;
+    default: return failure_state().out_of_memory ? WK_ERR_NOMEM : WK_ERR_CORRUPT;
+  }
+}
+
+int wk_status_of_encoder(int status) {
+  if (status >= 0) return WK_OK;
+  if (failure_state().out_of_memory) return WK_ERR_NOMEM;
+  if (status == kEncodeSizeOutOfRange || status == kCommentTooLong) return WK_ERR_ARGUMENT;
+  return WK_ERR_ENCODER;
+}
+
 namespace {
 
 constexpr double kDefaultBitrate = 0.75;
@@ -24,29 +46,6 @@ constexpr int kDefaultPpi = 500;
 
 // Starts a call with no failure recorded.
 void begin_call() { failure_state().out_of_memory = false; }
-
-// The wk_status of a decoder or stream-reader status.
-int decode_status(int status) {
-  if (status >= 0) return WK_OK;
-  switch (status) {
-    case kOverLimit: return WK_ERR_LIMIT;
-    case kStreamTruncated: return WK_ERR_TRUNCATED;
-    case kDestinationTooSmall: return WK_ERR_BUFFER_TOO_SMALL;
-    default: break;
-  }
-  if (failure_state().out_of_memory) return WK_ERR_NOMEM;
-  if (status == -39 || status == -40) return WK_ERR_TRUNCATED;
-  if (status == -22) return WK_ERR_UNSUPPORTED;
-  return WK_ERR_CORRUPT;
-}
-
-// The wk_status of an encoder status.
-int encode_status(int status) {
-  if (status >= 0) return WK_OK;
-  if (failure_state().out_of_memory) return WK_ERR_NOMEM;
-  if (status == -17 || status == -35) return WK_ERR_ARGUMENT;
-  return WK_ERR_ENCODER;
-}
 
 std::uint64_t max_pixels_of(const wk_limits *limits) {
   return limits == nullptr || limits->max_pixels == 0 ? WK_DEFAULT_MAX_PIXELS : limits->max_pixels;
@@ -69,7 +68,7 @@ int describe(const uint8_t *data, std::size_t size, StreamDescription &descripti
   if (!size_supported(size)) return WK_ERR_UNSUPPORTED;
   begin_call();
   try {
-    return decode_status(describe_stream({data, size}, description));
+    return wk_status_of_stream(describe_stream({data, size}, description));
   } catch (const std::bad_alloc &) {
     return WK_ERR_NOMEM;
   }
@@ -89,7 +88,7 @@ int run_decode(Decode &&decode, wk_wsq_header *header, int *truncated) {
   DecodedInfo info;
   int status = WK_OK;
   try {
-    status = decode_status(decode(info));
+    status = wk_status_of_stream(decode(info));
   } catch (const std::bad_alloc &) {
     status = WK_ERR_NOMEM;
   }
@@ -110,7 +109,7 @@ extern "C" int wk_wsq_read_header(const uint8_t *data, size_t size, wk_wsq_heade
   try {
     FrameHeader frame;
     int ppi = -1;
-    const int status = decode_status(read_stream_header(data, size, frame, ppi));
+    const int status = wk_status_of_stream(read_stream_header(data, size, frame, ppi));
     if (status == WK_OK) fill_header(header, frame, ppi);
     return status;
   } catch (const std::bad_alloc &) {
@@ -190,7 +189,7 @@ extern "C" int wk_wsq_encode_ex(const uint8_t *pixels, int width, int height, si
     if (!(bitrate > 0.0) || !std::isfinite(bitrate)) return WK_ERR_ARGUMENT;
     unsigned char *output = nullptr;
     int length = 0;
-    const int status = encode_status(encode(&output, &length, input.raster, width, height,
+    const int status = wk_status_of_encoder(encode(&output, &length, input.raster, width, height,
                                             static_cast<float>(bitrate), input.ppi, input.comment, threads));
     if (status != WK_OK) return status;
     *stream = output;
@@ -211,12 +210,12 @@ extern "C" int wk_wsq_encode_to_size(const uint8_t *pixels, int width, int heigh
     if (int status = prepare_encode(pixels, width, height, stride, options, stream, size, input)) return status;
     if (bitrate_used == nullptr) return WK_ERR_ARGUMENT;
     EncoderAnalysis analysis;
-    if (int status = encode_status(analyse_for_encoding(analysis, input.raster, width, height))) return status;
+    if (int status = wk_status_of_encoder(analyse_for_encoding(analysis, input.raster, width, height))) return status;
     input.packed = {};
     SizedStream sized;
     const int ret = encode_to_size(analysis, max_bytes, input.ppi, input.comment, sized);
     if (ret == kBudgetTooSmall) return WK_ERR_BUDGET;
-    if (int status = encode_status(ret)) return status;
+    if (int status = wk_status_of_encoder(ret)) return status;
     *stream = sized.stream.release();
     *size = static_cast<size_t>(sized.length);
     *bitrate_used = sized.bitrate;
@@ -253,8 +252,8 @@ extern "C" int wk_wsq_comment(const uint8_t *data, size_t size, int index, char 
 extern "C" int wk_wsq_reduced_size(int width, int height, int level, int *reduced_width, int *reduced_height) {
   if (reduced_width != nullptr) *reduced_width = 0;
   if (reduced_height != nullptr) *reduced_height = 0;
-  if (reduced_width == nullptr || reduced_height == nullptr || width < 1 || height < 1 || width > WSQ_MAX_SIDE ||
-      height > WSQ_MAX_SIDE || level < 0 || level > WK_WSQ_MAX_REDUCTION)
+  if (reduced_width == nullptr || reduced_height == nullptr || width < 1 || height < 1 || width > kMaxSide ||
+      height > kMaxSide || level < 0 || level > WK_WSQ_MAX_REDUCTION)
     return WK_ERR_ARGUMENT;
   if (level == 0) {
     *reduced_width = width;

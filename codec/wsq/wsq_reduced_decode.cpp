@@ -6,6 +6,7 @@
 
 #include "whorlkit.h"
 #include "wsq/wsq_error.h"
+#include "wsq/wsq_status.h"
 #include "wsq/wsq_filter_bank.h"
 #include "wsq/wsq_memory.h"
 #include "wsq/wsq_segments.h"
@@ -105,10 +106,10 @@ int decode_reduced_stream(const unsigned char *data, std::size_t size, int level
   if (info.truncated && request.truncation == Truncation::Refuse) return kStreamTruncated;
   // The last level needs no synthesis, but the filters still give its gain.
   if (!tables.dtt.lodef || !tables.dtt.hidef)
-    return fail(-95, "ERROR: decode_reduced_stream : transform filter coefficients not defined\n");
+    return fail(kLowPassFilterUndefined, "ERROR: decode_reduced_stream : transform filter coefficients not defined\n");
 
   auto image = allocate_work<float>(num_pixels);
-  if (!image.get()) return fail_out_of_memory(-91, "ERROR : decode_reduced_stream : calloc : fip\n");
+  if (!image.get()) return fail_out_of_memory(kNoMemoryForSamples, "ERROR : decode_reduced_stream : calloc : fip\n");
   if (int ret = unquantize(image.get(), tables.dqt, subbands, layout.width, runs, layout.bands)) return ret;
   runs = CoefficientRuns{};
   if (layout.node >= 0)

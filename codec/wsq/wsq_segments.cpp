@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "wsq/wsq_error.h"
+#include "wsq/wsq_status.h"
 
 namespace whorlkit::wsq {
 namespace {
@@ -74,7 +75,7 @@ int getc_nextbits(BitReader &reader, int bits_wanted, bool marker_allowed, std::
       unsigned char next = 0;
       if (int ret = getc_byte(reader.cursor, next)) return ret;
       if (next != 0x00) {
-        if (!marker_allowed) return fail(-41, "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
+        if (!marker_allowed) return fail(kMarkerInBlockData, "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
         marker = static_cast<std::uint16_t>(0xFF00 | next);
         bits = 0;
         return 0;
@@ -106,14 +107,14 @@ int store_stuffed(ByteSink &sink, unsigned char byte) {
 // ---- bounded bytes ----
 
 int getc_byte(ByteCursor &cursor, unsigned char &value) {
-  if (cursor.pos >= cursor.end) return fail(-39, "ERROR : getc_byte : premature End Of Buffer\n");
+  if (cursor.pos >= cursor.end) return fail(kStreamEndsInByte, "ERROR : getc_byte : premature End Of Buffer\n");
   value = *cursor.pos++;
   return 0;
 }
 
 int getc_bytes(ByteCursor &cursor, unsigned char *out, int count) {
   if (count < 0 || count > cursor.end - cursor.pos)
-    return fail(-40, "ERROR : getc_bytes : premature End Of Buffer\n");
+    return fail(kStreamEndsInBytes, "ERROR : getc_bytes : premature End Of Buffer\n");
   if (count > 0) std::memcpy(out, cursor.pos, static_cast<std::size_t>(count));
   cursor.pos += count;
   return 0;
@@ -135,14 +136,14 @@ int getc_u32(ByteCursor &cursor, std::uint32_t &value) {
 
 int putc_byte(ByteSink &sink, unsigned char value) {
   if (sink.length >= sink.capacity)
-    return fail(-32, "ERROR : putc_byte : buffer overlow : alloc = %d, request = %d\n", sink.capacity, sink.length);
+    return fail(kOutputFullAtByte, "ERROR : putc_byte : buffer overlow : alloc = %d, request = %d\n", sink.capacity, sink.length);
   sink.data[sink.length++] = value;
   return 0;
 }
 
 int putc_bytes(ByteSink &sink, const unsigned char *bytes, int count) {
   if (count < 0 || count > sink.capacity - sink.length)
-    return fail(-33, "ERROR : putc_bytes : buffer overlow : alloc = %d, request = %d\n", sink.capacity,
+    return fail(kOutputFullAtBytes, "ERROR : putc_bytes : buffer overlow : alloc = %d, request = %d\n", sink.capacity,
                 sink.length + count);
   if (count > 0) std::memcpy(sink.data + sink.length, bytes, static_cast<std::size_t>(count));
   sink.length += count;
@@ -190,7 +191,7 @@ int skip_to_marker(ByteCursor &cursor) {
   const unsigned char *p = cursor.pos;
   while (true) {
     p = static_cast<const unsigned char *>(std::memchr(p, 0xFF, static_cast<std::size_t>(cursor.end - p)));
-    if (p == nullptr || cursor.end - p < 2) return fail(-39, "ERROR : skip_to_marker : premature End Of Buffer\n");
+    if (p == nullptr || cursor.end - p < 2) return fail(kStreamEndsInByte, "ERROR : skip_to_marker : premature End Of Buffer\n");
     if (p[1] != 0x00) {
       cursor.pos = p;
       return 0;
@@ -203,22 +204,22 @@ int getc_marker_wsq(ByteCursor &cursor, MarkerExpectation expectation, std::uint
   if (int ret = getc_u16(cursor, marker)) return ret;
   switch (expectation) {
     case MarkerExpectation::SOI:
-      if (marker != kSOI) return fail(-88, "ERROR : getc_marker_wsq : No SOI marker. {%04X}\n", marker);
+      if (marker != kSOI) return fail(kNoStartOfImage, "ERROR : getc_marker_wsq : No SOI marker. {%04X}\n", marker);
       return 0;
     case MarkerExpectation::TablesOrFrame:
       if (marker == kDTT || marker == kDQT || marker == kDHT || marker == kSOF || marker == kCOM) return 0;
-      return fail(-89, "ERROR : getc_marker_wsq : No SOF, Table, or comment markers.\n");
+      return fail(kNoFrameOrTable, "ERROR : getc_marker_wsq : No SOF, Table, or comment markers.\n");
     case MarkerExpectation::TablesOrBlock:
       if (marker == kDTT || marker == kDQT || marker == kDHT || marker == kSOB || marker == kCOM) return 0;
-      return fail(-90, "ERROR : getc_marker_wsq : No SOB, Table, or comment markers.{%04X}\n", marker);
+      return fail(kNoBlockOrTable, "ERROR : getc_marker_wsq : No SOB, Table, or comment markers.{%04X}\n", marker);
     case MarkerExpectation::Any:
       if ((marker & 0xFF00) != 0xFF00)
-        return fail(-91, "ERROR : getc_marker_wsq : no marker found {%04X}\n", marker);
+        return fail(kNoMarker, "ERROR : getc_marker_wsq : no marker found {%04X}\n", marker);
       if (marker < kSOI || marker > kCOM)
-        return fail(-92, "ERROR : getc_marker_wsq : {%04X} not a valid marker\n", marker);
+        return fail(kInvalidMarker, "ERROR : getc_marker_wsq : {%04X} not a valid marker\n", marker);
       return 0;
   }
-  return fail(-93, "ERROR : getc_marker_wsq : Invalid marker -> {%4X}\n", marker);
+  return fail(kUnexpectedMarker, "ERROR : getc_marker_wsq : Invalid marker -> {%4X}\n", marker);
 }
 
 int getc_table_wsq(std::uint16_t marker, DecodeTables &tables, ByteCursor &cursor) {
@@ -234,7 +235,7 @@ int getc_table_wsq(std::uint16_t marker, DecodeTables &tables, ByteCursor &curso
       return getc_comment(cursor, comment);
     }
     default:
-      return fail(-93, "ERROR: getc_table_wsq : Invalid table defined -> {%u}\n", static_cast<unsigned>(marker));
+      return fail(kUnknownTable, "ERROR: getc_table_wsq : Invalid table defined -> {%u}\n", static_cast<unsigned>(marker));
   }
 }
 
@@ -250,9 +251,9 @@ int getc_transform_table(TransformTable &dtt, ByteCursor &cursor) {
   const int b_size = second_length;
   // A filter of fewer than two taps has no mirror image to walk.
   if (a_size < 2 || b_size < 2)
-    return fail(-98, "ERROR : getc_transform_table : invalid filter lengths %d and %d\n", a_size, b_size);
+    return fail(kFilterLengthsInvalid, "ERROR : getc_transform_table : invalid filter lengths %d and %d\n", a_size, b_size);
   if (length < 4 + 6 * (half_up(a_size) + half_up(b_size)))
-    return fail(-99, "ERROR : getc_transform_table : segment length %d too short\n", length);
+    return fail(kTransformTableTooShort, "ERROR : getc_transform_table : segment length %d too short\n", length);
 
   std::vector<float> hifilt(static_cast<std::size_t>(a_size), 0.0f);
   std::vector<float> lofilt(static_cast<std::size_t>(b_size), 0.0f);
@@ -297,7 +298,7 @@ int getc_transform_table(TransformTable &dtt, ByteCursor &cursor) {
 int getc_dqt_segment(QuantizationTable &dqt, ByteCursor &cursor) {
   std::uint16_t length = 0;
   if (int ret = getc_u16(cursor, length)) return ret;
-  if (length < kDqtLength) return fail(-84, "ERROR : getc_dqt_segment : segment length %d too short\n", length);
+  if (length < kDqtLength) return fail(kDqtTooShort, "ERROR : getc_dqt_segment : segment length %d too short\n", length);
   if (int ret = read_scaled_16(cursor, dqt.bin_center)) return ret;
   for (int k = 0; k < kNumSubbands; ++k) {
     if (int ret = read_scaled_16(cursor, dqt.q[static_cast<std::size_t>(k)])) return ret;
@@ -314,29 +315,29 @@ int getc_huffman_table(std::span<HuffmanTable, kMaxHuffmanTables> tables, ByteCu
   bool first_table = true;
   do {
     if (bytes_left <= 0)
-      return fail(-2, "ERROR : getc_huffman_table : no huffman table bytes remaining\n");
+      return fail(kHuffmanTableMissing, "ERROR : getc_huffman_table : no huffman table bytes remaining\n");
     if (bytes_left < 1 + kMaxHuffBits)
-      return fail(-6, "ERROR : getc_huffman_table : segment length %d too short\n", length);
+      return fail(kHuffmanSegmentTooShort, "ERROR : getc_huffman_table : segment length %d too short\n", length);
     unsigned char table_id = 0;
     if (int ret = getc_byte(cursor, table_id)) return ret;
     if (table_id >= kMaxHuffmanTables)
-      return fail(-7, "ERROR : getc_huffman_table : table id %d out of range\n", table_id);
+      return fail(kHuffmanTableIdOutOfRange, "ERROR : getc_huffman_table : table id %d out of range\n", table_id);
     std::array<unsigned char, kMaxHuffBits> bits{};
     if (int ret = getc_bytes(cursor, bits.data(), kMaxHuffBits)) return ret;
     bytes_left -= 1 + kMaxHuffBits;
     int num_hufvals = 0;
     for (unsigned char count : bits) num_hufvals += count;
     if (num_hufvals > kMaxHuffValues)
-      return fail(-4, "ERROR : getc_huffman_table : num_hufvals (%d) is largerthan MAX_HUFFCOUNTS (%d)\n",
+      return fail(kHuffmanTooManyValues, "ERROR : getc_huffman_table : num_hufvals (%d) is largerthan MAX_HUFFCOUNTS (%d)\n",
                   num_hufvals, kMaxHuffValues);
     if (num_hufvals > bytes_left)
-      return fail(-6, "ERROR : getc_huffman_table : segment length %d too short\n", length);
+      return fail(kHuffmanSegmentTooShort, "ERROR : getc_huffman_table : segment length %d too short\n", length);
     std::array<unsigned char, kMaxHuffValues> values{};
     if (int ret = getc_bytes(cursor, values.data(), num_hufvals)) return ret;
     bytes_left -= num_hufvals;
 
     HuffmanTable &slot = tables[table_id];
-    if (!first_table && slot.defined) return -2;
+    if (!first_table && slot.defined) return kHuffmanTableRedefined;
     slot.bits = bits;
     slot.values = values;
     slot.defined = true;
@@ -348,9 +349,9 @@ int getc_huffman_table(std::span<HuffmanTable, kMaxHuffmanTables> tables, ByteCu
 int getc_comment(ByteCursor &cursor, CText &comment) {
   std::uint16_t length = 0;
   if (int ret = getc_u16(cursor, length)) return ret;
-  if (length < 2) return fail(-2, "ERROR : getc_comment : segment length %d too short\n", length);
+  if (length < 2) return fail(kCommentTooShort, "ERROR : getc_comment : segment length %d too short\n", length);
   CText text(static_cast<char *>(std::calloc(static_cast<std::size_t>(length) - 1, 1)));
-  if (!text) return fail_out_of_memory(-2, "ERROR : getc_comment : malloc : comment\n");
+  if (!text) return fail_out_of_memory(kCommentNoMemory, "ERROR : getc_comment : malloc : comment\n");
   if (int ret = getc_bytes(cursor, reinterpret_cast<unsigned char *>(text.get()), length - 2)) return ret;
   comment = std::move(text);
   return 0;
@@ -361,7 +362,7 @@ int getc_sof_segment(FrameHeader &frame, ByteCursor &cursor) {
   unsigned char byte = 0;
   std::uint16_t word = 0;
   if (int ret = getc_u16(cursor, length)) return ret;
-  if (length < kSofLength) return fail(-85, "ERROR : getc_sof_segment : segment length %d too short\n", length);
+  if (length < kSofLength) return fail(kSofTooShort, "ERROR : getc_sof_segment : segment length %d too short\n", length);
   if (int ret = getc_byte(cursor, byte)) return ret;
   frame.black = byte;
   if (int ret = getc_byte(cursor, byte)) return ret;
@@ -383,7 +384,7 @@ int getc_sob_segment(int &huff_table, ByteCursor &cursor) {
   std::uint16_t length = 0;
   unsigned char table_id = 0;
   if (int ret = getc_u16(cursor, length)) return ret;
-  if (length < kSobLength) return fail(-81, "ERROR : getc_sob_segment : segment length %d too short\n", length);
+  if (length < kSobLength) return fail(kSobTooShort, "ERROR : getc_sob_segment : segment length %d too short\n", length);
   if (int ret = getc_byte(cursor, table_id)) return ret;
   huff_table = table_id;
   return 0;
@@ -394,7 +395,7 @@ int getc_skip_marker_segment(std::uint16_t marker, ByteCursor &cursor) {
   if (int ret = getc_u16(cursor, length)) return ret;
   const std::uint16_t skip = static_cast<std::uint16_t>(length - 2);
   if (skip >= cursor.end - cursor.pos)
-    return fail(-2,
+    return fail(kSegmentCutShort,
                 "ERROR : getc_skip_marker_segment : unexpected end of buffer when parsing marker %d segment of "
                 "length %d\n",
                 marker, skip);
@@ -415,14 +416,14 @@ int putc_transform_table(std::span<const float> lofilt, std::span<const float> h
   for (int tap = lo_size / 2; tap < lo_size; ++tap) {
     const float c = lofilt[static_cast<std::size_t>(tap)];
     if (int ret = put_filter_coefficient(sink, c, [&](float magnitude) {
-          return fail(-82, "ERROR: putc_transform_table : lofilt[%d] to high at %f\n", tap, magnitude);
+          return fail(kLowPassTapTooLarge, "ERROR: putc_transform_table : lofilt[%d] to high at %f\n", tap, magnitude);
         }))
       return ret;
   }
   for (int tap = hi_size / 2; tap < hi_size; ++tap) {
     const float c = hifilt[static_cast<std::size_t>(tap)];
     if (int ret = put_filter_coefficient(sink, c, [&](float magnitude) {
-          return fail(-83, "ERROR: putc_transform_table : hifilt[%d] to high at %f\n", tap, magnitude);
+          return fail(kHighPassTapTooLarge, "ERROR: putc_transform_table : hifilt[%d] to high at %f\n", tap, magnitude);
         }))
       return ret;
   }
@@ -439,8 +440,8 @@ int putc_quantization_table(const QuantizationTable &dqt, ByteSink &sink) {
     const float q = dqt.q[static_cast<std::size_t>(k)];
     const float z = dqt.z[static_cast<std::size_t>(k)];
     if (k < kCodedSubbands && q != 0.0f) {
-      if (q >= 65535.0f) return fail(-86, "ERROR : putc_quantization_table : Q[%d] to high at %f\n", k, q);
-      if (z >= 65535.0f) return fail(-87, "ERROR : putc_quantization_table : Z[%d] to high at %f\n", k, z);
+      if (q >= 65535.0f) return fail(kBinWidthTooLarge, "ERROR : putc_quantization_table : Q[%d] to high at %f\n", k, q);
+      if (z >= 65535.0f) return fail(kZeroBinWidthTooLarge, "ERROR : putc_quantization_table : Z[%d] to high at %f\n", k, z);
       if (int ret = put_scaled_16(sink, q)) return ret;
       if (int ret = put_scaled_16(sink, z)) return ret;
     } else {
@@ -484,7 +485,7 @@ int putc_sob_segment(int table_id, ByteSink &sink) {
 int putc_com_segment(std::span<const char> text, ByteSink &sink) {
   // The length field counts itself: longer texts cannot be carried.
   if (text.size() > 65533)
-    return fail(-35, "ERROR : putc_com_segment : comment of %zu bytes is too long\n", text.size());
+    return fail(kCommentTooLong, "ERROR : putc_com_segment : comment of %zu bytes is too long\n", text.size());
   if (int ret = putc_u16(sink, kCOM)) return ret;
   if (int ret = putc_u16(sink, static_cast<std::uint16_t>(text.size() + 2))) return ret;
   return putc_bytes(sink, reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));

@@ -18,6 +18,10 @@ inline constexpr std::uint16_t kDQT = 0xFFA5;
 inline constexpr std::uint16_t kDHT = 0xFFA6;
 inline constexpr std::uint16_t kCOM = 0xFFA8;
 
+// The smallest and largest picture side the filter bank handles.
+inline constexpr int kMinSide = 65;
+inline constexpr int kMaxSide = 32767;
+
 inline constexpr int kMaxHuffmanTables = 8;
 inline constexpr int kMaxHuffBits = 16;
 inline constexpr int kMaxHuffCounts = 256;

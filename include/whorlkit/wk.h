@@ -181,6 +181,91 @@ WHORLKIT_API int wk_wsq_comment_count(const uint8_t *data, size_t size, int *cou
 WHORLKIT_API int wk_wsq_comment(const uint8_t *data, size_t size, int index, char *text, size_t capacity,
                                 size_t *length);
 
+/* ---- The structure of a WSQ stream ----
+ * wk_wsq_describe reads a stream's segments and tables (not its pixels)
+ * into a description released with wk_wsq_description_free. Every pointer
+ * an accessor returns belongs to the description and stays valid until it
+ * is released; an index out of range gives a null pointer. */
+
+typedef struct wk_wsq_description wk_wsq_description;
+
+/* The frame header. */
+typedef struct wk_wsq_frame {
+  int width, height;
+  int black, white; /* the darkest and lightest sample of the picture */
+  double mean_shift; /* M: added to every sample after the inverse transform */
+  double scale;      /* R: every sample is divided by it before the transform */
+  int encoder;       /* the encoder number */
+  int software;      /* the software implementation number */
+} wk_wsq_frame;
+
+/* One segment, in stream order. */
+typedef struct wk_wsq_segment {
+  unsigned marker;    /* 0xFFA0 (SOI) to 0xFFA8 (COM) */
+  const char *name;   /* "SOI", "EOI", "SOF", "SOB", "DTT", "DQT", "DHT", "COM" */
+  size_t offset;      /* of the marker */
+  int length;         /* the segment's length field; 0 for SOI and EOI */
+  size_t data_length; /* SOB: the entropy-coded bytes after the block header; 0 otherwise */
+  int huffman_table;  /* SOB: the table the block is coded with; -1 otherwise */
+} wk_wsq_segment;
+
+/* A Huffman table as defined, in id order. */
+typedef struct wk_wsq_huffman_table {
+  int id;
+  int codes;   /* values coded */
+  int longest; /* the longest code's length in bits */
+} wk_wsq_huffman_table;
+
+/* The quantisation table has WK_WSQ_SUBBANDS entries, of which the first
+ * WK_WSQ_CODED_SUBBANDS are subbands of the transformed picture. */
+#define WK_WSQ_SUBBANDS 64
+#define WK_WSQ_CODED_SUBBANDS 60
+
+/* A subband: its bin widths (0: not coded) and, for the coded ones, where it
+ * lies in the transformed picture, which has the picture's size (0 for the
+ * others). */
+typedef struct wk_wsq_subband {
+  double bin_width;      /* Q */
+  double zero_bin_width; /* Z */
+  int x, y, width, height;
+} wk_wsq_subband;
+
+/* WK_ERR_TRUNCATED when the stream ends before its end-of-image marker,
+ * WK_ERR_CORRUPT when a segment breaks the format's rules. *description is
+ * null on failure. */
+WHORLKIT_API int wk_wsq_describe(const uint8_t *data, size_t size, wk_wsq_description **description);
+WHORLKIT_API void wk_wsq_description_free(wk_wsq_description *description);
+
+WHORLKIT_API const wk_wsq_frame *wk_wsq_description_frame(const wk_wsq_description *description);
+/* The NISTCOM resolution before the first block; -1 when none. */
+WHORLKIT_API int wk_wsq_description_ppi(const wk_wsq_description *description);
+WHORLKIT_API double wk_wsq_description_bin_center(const wk_wsq_description *description);
+/* index 0 .. WK_WSQ_SUBBANDS - 1 */
+WHORLKIT_API const wk_wsq_subband *wk_wsq_description_subband(const wk_wsq_description *description, int index);
+/* The transform table's synthesis filters (high_pass 0: low-pass), *taps
+ * coefficients; null and 0 taps when the stream defines none. */
+WHORLKIT_API const double *wk_wsq_description_filter(const wk_wsq_description *description, int high_pass,
+                                                     int *taps);
+
+WHORLKIT_API int wk_wsq_description_huffman_table_count(const wk_wsq_description *description);
+WHORLKIT_API const wk_wsq_huffman_table *wk_wsq_description_huffman_table(const wk_wsq_description *description,
+                                                                         int index);
+
+WHORLKIT_API int wk_wsq_description_segment_count(const wk_wsq_description *description);
+WHORLKIT_API const wk_wsq_segment *wk_wsq_description_segment(const wk_wsq_description *description, int index);
+
+/* The comments, in stream order, as wk_wsq_comment gives them. */
+WHORLKIT_API int wk_wsq_description_comment_count(const wk_wsq_description *description);
+WHORLKIT_API const char *wk_wsq_description_comment(const wk_wsq_description *description, int index);
+/* A NISTCOM comment's fields ("NAME value" lines, the first "NIST_COM"
+ * with the field count): their number, 0 for a comment that is not a
+ * NISTCOM text. wk_wsq_description_comment_field gives one field's name and
+ * value (null for a name without one); WK_ERR_ARGUMENT for an index out of
+ * range. */
+WHORLKIT_API int wk_wsq_description_comment_field_count(const wk_wsq_description *description, int comment);
+WHORLKIT_API int wk_wsq_description_comment_field(const wk_wsq_description *description, int comment, int field,
+                                                  const char **name, const char **value);
+
 /* ---- Images of every format ---- */
 
 /* A picture: `channels` 1 (gray) or 3 (red, green, blue interleaved), rows

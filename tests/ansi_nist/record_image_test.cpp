@@ -9,6 +9,7 @@
 #include "synthetic_fingerprint.h"
 #include "transaction_writer.h"
 #include "whorlkit.h"
+#include "whorlkit/compat.h"
 
 namespace ansinist_test {
 namespace {

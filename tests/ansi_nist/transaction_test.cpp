@@ -7,6 +7,7 @@
 
 #include "transaction_writer.h"
 #include "whorlkit.h"
+#include "whorlkit/compat.h"
 
 namespace ansinist_test {
 namespace {

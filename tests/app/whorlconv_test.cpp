@@ -4,6 +4,8 @@
 
 #include "core/image_io.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -300,6 +302,15 @@ TEST_F(Whorlconv, BatchTakesItsFilesFromAList) {
   const ToolRun listed = whorlconv({"--batch", in, path("out2"), "--to", "bmp", "--files-from", path("list.txt")});
   EXPECT_EQ(listed.exit_code, 0) << listed.errors.toStdString();
   EXPECT_EQ(names_of(tree_of(path("out2"))), QStringList{"c.bmp"});
+
+  // A list through a pipe, as a shell's <(find ...) gives it, is read as a stream.
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path("list.fifo")).constData(), 0600), 0);
+  QProcess writer;
+  writer.start("sh", {"-c", "printf 'sub/b.png\\n' > \"$0\"", path("list.fifo")});
+  const ToolRun piped = whorlconv({"--batch", in, path("out3"), "--to", "bmp", "--files-from", path("list.fifo")});
+  writer.waitForFinished(10000);
+  EXPECT_EQ(piped.exit_code, 0) << piped.errors.toStdString();
+  EXPECT_EQ(names_of(tree_of(path("out3"))), QStringList{"sub/b.bmp"});
 }
 
 }  // namespace

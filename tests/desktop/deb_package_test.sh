@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # deb_package_test.sh BUILD_DIR SCRATCH_DIR PLUGIN_SUBDIR
 # Builds the Debian packages from the build tree and checks that each holds
-# its files and depends on what it needs.
+# its files and its copyright file and depends on what it needs.
 set -euo pipefail
 build="$1"
 scratch="$2"
@@ -50,6 +50,9 @@ expect_files whorlview ./usr/bin/whorlview ./usr/bin/whorlconv "./usr/$plugin_su
   ./usr/share/icons/hicolor/scalable/apps/whorlview\\.svg \
   ./usr/share/metainfo/example\\.tessarine\\.whorlview\\.metainfo\\.xml \
   ./usr/share/thumbnailers/whorlview\\.thumbnailer
+for package in libwhorlkit0 libwhorlkit-dev whorlview; do
+  expect_files "$package" "./usr/share/doc/$package/copyright"
+done
 
 expect_depends libwhorlkit0 libc6 libstdc++6
 expect_depends libwhorlkit-dev libwhorlkit0

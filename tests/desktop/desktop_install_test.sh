@@ -9,6 +9,12 @@ scratch="$2"
 plugin_subdir="$3"
 sample="$4"
 plugin_test="$5"
+# The desktop's own tools do the checking: without one the test fails rather
+# than passing unchecked.
+for tool in update-mime-database:shared-mime-info xdg-mime:xdg-utils \
+            desktop-file-validate:desktop-file-utils appstreamcli:appstream; do
+  command -v "${tool%%:*}" >/dev/null || { echo "${tool%%:*} is missing (Debian package ${tool#*:})"; exit 1; }
+done
 rm -rf "$scratch"
 mkdir -p "$scratch"
 prefix="$scratch/prefix"

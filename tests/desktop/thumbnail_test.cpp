@@ -1,21 +1,25 @@
-// whorlconv --thumbnail: the size rule, the area average, and the command on
-// a fingerprint against an independent downscale of the full decode.
+// WSQ thumbnails: the engine's size rule and area average, and whorlconv
+// --thumbnail on a fingerprint against an independent downscale of the full
+// decode.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
+#include "engine/thumbnail.h"
 #include "synthetic_fingerprint.h"
-#include "thumbnail_command.h"
 #include "whorlkit.h"
 
 namespace {
 
-using whorlconv::PictureSize;
+using whorlview::engine::GrayPicture;
+using whorlview::engine::PictureSize;
 
 TEST(Thumbnail, LongestSideIsTheSizeAndSmallPicturesStayAsTheyAre) {
   struct Case {
@@ -27,7 +31,7 @@ TEST(Thumbnail, LongestSideIsTheSizeAndSmallPicturesStayAsTheyAre) {
       {100, 50, 256, {100, 50}},     {1000, 1, 10, {10, 1}},
   };
   for (const Case &c : cases) {
-    const PictureSize size = whorlconv::thumbnail_size(c.width, c.height, c.side);
+    const PictureSize size = whorlview::engine::thumbnail_size(c.width, c.height, c.side);
     EXPECT_EQ(size.width, c.expected.width) << c.width << " x " << c.height;
     EXPECT_EQ(size.height, c.expected.height) << c.width << " x " << c.height;
   }
@@ -36,12 +40,12 @@ TEST(Thumbnail, LongestSideIsTheSizeAndSmallPicturesStayAsTheyAre) {
 TEST(Thumbnail, EveryOutputPixelIsTheMeanOfItsArea) {
   // Two rows of four, with a padded stride, to two by one.
   const std::vector<std::uint8_t> pixels{0, 10, 20, 30, 99, 40, 50, 60, 71, 99};
-  const whorlconv::GrayPicture half = whorlconv::downscale_by_area(pixels.data(), 4, 2, 5, {2, 1});
+  const GrayPicture half = whorlview::engine::downscale_by_area(pixels.data(), 4, 2, 5, {2, 1});
   EXPECT_EQ(half.pixels, (std::vector<std::uint8_t>{25, 45}));  // (0+10+40+50)/4, (20+30+60+71)/4 rounded
 
   // Uneven areas keep a flat picture flat.
   const std::vector<std::uint8_t> flat(7 * 5, 77);
-  const whorlconv::GrayPicture small = whorlconv::downscale_by_area(flat.data(), 7, 5, 7, {3, 2});
+  const GrayPicture small = whorlview::engine::downscale_by_area(flat.data(), 7, 5, 7, {3, 2});
   EXPECT_EQ(small.pixels, std::vector<std::uint8_t>(6, 77));
 }
 
@@ -69,21 +73,20 @@ class ThumbnailCommand : public ::testing::Test {
 TEST_F(ThumbnailCommand, MatchesADownscaledFullDecode) {
   constexpr int kWidth = 1500, kHeight = 1000;
   const auto gray = whorlview::testsupport::synthetic_fingerprint(kWidth, kHeight);
-  unsigned char *stream = nullptr;
-  int length = 0;
-  ASSERT_EQ(wsq_encode_stream(gray.data(), kWidth, kHeight, 500, nullptr, &stream, 0.75, &length), 1);
+  std::uint8_t *stream = nullptr;
+  std::size_t length = 0;
+  ASSERT_EQ(wk_wsq_encode(gray.data(), kWidth, kHeight, kWidth, nullptr, &stream, &length), WK_OK);
+  const std::unique_ptr<std::uint8_t, decltype(&wk_free)> owned(stream, &wk_free);
   {
     QFile file(path("print.wsq"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(reinterpret_cast<const char *>(stream), length), length);
+    ASSERT_EQ(file.write(reinterpret_cast<const char *>(stream), static_cast<qint64>(length)),
+              static_cast<qint64>(length));
   }
-  unsigned char *decoded = nullptr;
-  int width = 0, height = 0, depth = 0, ppi = 0, lossy = 0, encoder = 0, software = 0;
-  ASSERT_EQ(wsq_decode_mem(&decoded, &width, &height, &depth, &ppi, &lossy, &encoder, &software, stream, length), 0);
-  std::free(stream);
   QImage full(kWidth, kHeight, QImage::Format_Grayscale8);
-  for (int y = 0; y < kHeight; ++y) std::copy_n(decoded + y * kWidth, kWidth, full.scanLine(y));
-  std::free(decoded);
+  ASSERT_EQ(wk_wsq_decode(stream, length, nullptr, full.bits(), static_cast<std::size_t>(full.sizeInBytes()),
+                          static_cast<std::size_t>(full.bytesPerLine()), nullptr),
+            WK_OK);
 
   // About the reduction of a file manager's thumbnail of a full scan, where
   // ridges blend into grey whatever the method. The output name need not say

@@ -9,7 +9,7 @@
 
 #include "bilevel_rasters.h"
 #include "libtiff_group4.h"
-#include "whorlkit/fax.h"
+#include "whorlkit/compat/fax.h"
 
 namespace {
 

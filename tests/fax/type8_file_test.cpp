@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bilevel_rasters.h"
-#include "whorlkit/fax.h"
-#include "whorlkit/image.h"
+#include "whorlkit/compat/fax.h"
+#include "whorlkit/compat/image.h"
 
 namespace {
 

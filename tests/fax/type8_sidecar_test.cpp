@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "whorlkit/fax.h"
+#include "whorlkit/compat/fax.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bilevel_rasters.h"
-#include "whorlkit/fax.h"
+#include "whorlkit/compat/fax.h"
 
 namespace {
 

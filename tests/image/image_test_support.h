@@ -13,6 +13,7 @@
 
 #include "image_record_support.h"
 #include "whorlkit.h"
+#include "whorlkit/compat.h"
 
 namespace image_test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "image_record_support.h"
-#include "whorlkit/image.h"
+#include "whorlkit/compat/image.h"
 
 namespace reader_tests {
 

@@ -7,7 +7,10 @@ scratch="$3"
 rm -rf "$scratch"
 mkdir -p "$scratch"
 prefix="$scratch/prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# The library's own components: the test needs none of the programs.
+for component in library development; do
+  cmake --install "$build" --prefix "$prefix" --component "$component" >/dev/null
+done
 
 pc_dir=$(dirname "$(find "$prefix" -name whorlkit.pc | head -n 1)")
 export PKG_CONFIG_PATH="$pc_dir"
@@ -38,3 +41,13 @@ LD_LIBRARY_PATH="$libdir" "$scratch/cmake_build/use_whorlkit"
 # The reentrant interface alone, through pkg-config.
 cc ${CFLAGS:-} "$source/use_wk.c" $(pkg-config --cflags --libs whorlkit) -o "$scratch/use_wk"
 LD_LIBRARY_PATH="$libdir" "$scratch/use_wk" "$scratch/use_wk.pgm"
+
+# whorlkit.h declares none of the older names (compat_names_hidden.c
+# declares each as a variable), and the check fails once compat.h adds them.
+cc ${CFLAGS:-} "$source/compat_names_hidden.c" $(pkg-config --cflags --libs whorlkit) -o "$scratch/names_hidden"
+LD_LIBRARY_PATH="$libdir" "$scratch/names_hidden"
+if cc ${CFLAGS:-} -fsyntax-only -DWITH_COMPAT "$source/compat_names_hidden.c" $(pkg-config --cflags whorlkit) \
+     2>/dev/null; then
+  echo "compat_names_hidden.c builds with whorlkit/compat.h: the check sees no names" >&2
+  exit 1
+fi

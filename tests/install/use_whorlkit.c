@@ -1,9 +1,9 @@
-/* A plain C program using the installed library: encodes a flat image and
- * decodes it again. */
+/* A plain C program written against the older interface, using the
+ * installed library: encodes a flat image and decodes it again. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <whorlkit.h>
+#include <whorlkit/compat.h>
 
 int main(void) {
   enum { W = 80, H = 70 };

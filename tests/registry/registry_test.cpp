@@ -19,6 +19,7 @@
 
 #include "image_test_support.h"
 #include "whorlkit.h"
+#include "whorlkit/compat.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "whorlkit/image.h"
+#include "whorlkit/compat/image.h"
 
 namespace whorlview::testsupport {
 

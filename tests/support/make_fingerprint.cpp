@@ -7,6 +7,7 @@
 
 #include "synthetic_fingerprint.h"
 #include "whorlkit.h"
+#include "whorlkit/compat.h"
 
 int main(int argc, char **argv) {
   if (argc < 4) {

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "synthetic_fingerprint.h"
+#include "wsq/wsq_inspect.h"
 #include "wsq_test_support.h"
 
 namespace whorlkit::wsq {
@@ -233,6 +235,113 @@ TEST(WkWsq, CommentsAreListedInStreamOrderAndCopiedIntoTheCallersBuffer) {
   EXPECT_EQ(text.rfind("NIST_COM", 0), 0u);
   EXPECT_NE(text.find("PPI 1000"), std::string::npos);
   EXPECT_EQ(wk_wsq_comment(s.data(), s.size(), 2, text.data(), text.size(), nullptr), WK_ERR_ARGUMENT);
+}
+
+// What wk_wsq_describe gives against the internal description it is made
+// from: every segment, bin width and filter tap, and the subbands' places.
+TEST(WkWsq, DescriptionHoldsWhatTheStreamReaderFinds) {
+  const auto &s = print_stream();
+  StreamDescription expected;
+  ASSERT_EQ(describe_stream(s, expected), 0);
+  wk_wsq_description *d = nullptr;
+  ASSERT_EQ(wk_wsq_describe(s.data(), s.size(), &d), WK_OK);
+
+  const wk_wsq_frame &frame = *wk_wsq_description_frame(d);
+  EXPECT_EQ(frame.width, kW);
+  EXPECT_EQ(frame.height, kH);
+  EXPECT_EQ(frame.black, expected.frame.black);
+  EXPECT_EQ(frame.white, expected.frame.white);
+  EXPECT_EQ(frame.mean_shift, expected.frame.m_shift);
+  EXPECT_EQ(frame.scale, expected.frame.r_scale);
+  EXPECT_EQ(frame.software, wsq_build_implementation_number());
+  EXPECT_EQ(wk_wsq_description_ppi(d), 1000);
+  EXPECT_EQ(wk_wsq_description_bin_center(d), expected.bin_center);
+
+  ASSERT_EQ(wk_wsq_description_segment_count(d), static_cast<int>(expected.segments.size()));
+  for (std::size_t i = 0; i < expected.segments.size(); ++i) {
+    const SegmentInfo &e = expected.segments[i];
+    const wk_wsq_segment &g = *wk_wsq_description_segment(d, static_cast<int>(i));
+    EXPECT_EQ(std::tuple(g.marker, std::string(g.name), g.offset, g.length, g.data_length, g.huffman_table),
+              std::tuple(unsigned{e.marker}, e.name, static_cast<size_t>(e.offset), e.length,
+                         static_cast<size_t>(e.data_length), e.huffman_table))
+        << "segment " << i;
+  }
+  EXPECT_EQ(wk_wsq_description_segment(d, wk_wsq_description_segment_count(d)), nullptr);
+
+  WaveletTree tree;
+  SubbandTable places;
+  build_trees(kW, kH, tree, places);
+  for (int k = 0; k < WK_WSQ_SUBBANDS; ++k) {
+    const wk_wsq_subband &band = *wk_wsq_description_subband(d, k);
+    EXPECT_EQ(band.bin_width, expected.q[static_cast<std::size_t>(k)]) << k;
+    EXPECT_EQ(band.zero_bin_width, expected.z[static_cast<std::size_t>(k)]) << k;
+    const Subband &place = places[static_cast<std::size_t>(k)];
+    if (k < WK_WSQ_CODED_SUBBANDS)
+      EXPECT_EQ(std::tuple(band.x, band.y, band.width, band.height),
+                std::tuple(int{place.x}, int{place.y}, int{place.lx}, int{place.ly}))
+          << k;
+  }
+  EXPECT_EQ(wk_wsq_description_subband(d, WK_WSQ_SUBBANDS), nullptr);
+
+  for (const auto &[high_pass, filter] : {std::pair{0, &expected.transform.lofilt}, std::pair{1, &expected.transform.hifilt}}) {
+    int taps = 0;
+    const double *coefficients = wk_wsq_description_filter(d, high_pass, &taps);
+    ASSERT_EQ(taps, static_cast<int>(filter->size()));
+    EXPECT_TRUE(std::equal(filter->begin(), filter->end(), coefficients)) << "high_pass " << high_pass;
+  }
+  ASSERT_EQ(wk_wsq_description_huffman_table_count(d), static_cast<int>(expected.huffman_tables.size()));
+  for (std::size_t i = 0; i < expected.huffman_tables.size(); ++i) {
+    const wk_wsq_huffman_table &table = *wk_wsq_description_huffman_table(d, static_cast<int>(i));
+    EXPECT_EQ(std::tuple(table.id, table.codes, table.longest),
+              std::tuple(expected.huffman_tables[i].id, expected.huffman_tables[i].codes,
+                         expected.huffman_tables[i].longest));
+  }
+
+  // The NISTCOM comment comes as fields, the caller's text as it is.
+  ASSERT_EQ(wk_wsq_description_comment_count(d), 2);
+  EXPECT_STREQ(wk_wsq_description_comment(d, 1), "Scanner ACME 3");
+  EXPECT_EQ(wk_wsq_description_comment_field_count(d, 1), 0);
+  const int fields = wk_wsq_description_comment_field_count(d, 0);
+  ASSERT_GT(fields, 1);
+  const char *name = nullptr;
+  const char *value = nullptr;
+  ASSERT_EQ(wk_wsq_description_comment_field(d, 0, 0, &name, &value), WK_OK);
+  EXPECT_STREQ(name, "NIST_COM");
+  EXPECT_EQ(value, std::to_string(fields));
+  bool ppi_found = false;
+  for (int i = 1; i < fields; ++i) {
+    ASSERT_EQ(wk_wsq_description_comment_field(d, 0, i, &name, &value), WK_OK);
+    if (std::string(name) == "PPI") ppi_found = value != nullptr && std::string(value) == "1000";
+  }
+  EXPECT_TRUE(ppi_found);
+  EXPECT_EQ(wk_wsq_description_comment_field(d, 0, fields, &name, &value), WK_ERR_ARGUMENT);
+  EXPECT_EQ(name, nullptr);
+  wk_wsq_description_free(d);
+}
+
+TEST(WkWsq, DescriptionOfADamagedStreamIsRefused) {
+  const auto &s = print_stream();
+  wk_wsq_description *d = reinterpret_cast<wk_wsq_description *>(&d);
+  struct Case {
+    const char *what;
+    std::vector<unsigned char> stream;
+    int status;
+  };
+  std::vector<unsigned char> no_soi = s;
+  no_soi[1] = 0xA1;
+  const Case cases[] = {
+      {"cut within the tables", {s.begin(), s.begin() + 40}, WK_ERR_TRUNCATED},
+      {"cut within the last block", {s.begin(), s.end() - 10}, WK_ERR_TRUNCATED},
+      {"no start-of-image marker", no_soi, WK_ERR_CORRUPT},
+      {"empty", {}, WK_ERR_TRUNCATED},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(wk_wsq_describe(c.stream.data(), c.stream.size(), &d), c.status) << c.what;
+    EXPECT_EQ(d, nullptr) << c.what;
+  }
+  EXPECT_EQ(wk_wsq_describe(s.data(), s.size(), nullptr), WK_ERR_ARGUMENT);
+  EXPECT_EQ(wk_wsq_description_segment_count(nullptr), 0);
+  wk_wsq_description_free(nullptr);
 }
 
 TEST(WkWsq, EveryStatusHasItsOwnMessage) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "whorlkit.h"
+#include "whorlkit/compat.h"
 #include "wsq/wsq_filter_bank.h"
 #include "wsq/wsq_segments.h"
 

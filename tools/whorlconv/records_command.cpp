@@ -1,14 +1,17 @@
-#include "records_command.h"
-
-#include "engine/transaction_text.h"
-
+// whorlconv's commands for ANSI/NIST-ITL transactions: the list of records,
+// the Type-1 fields, and one record's image written to a file.
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "command_line.h"
+#include "commands.h"
+#include "engine/picture_files.h"
+#include "engine/transaction_text.h"
+#include "engine/usable_cores.h"
+#include "whorlkit.h"
 
 namespace whorlconv {
 namespace {
@@ -22,24 +25,10 @@ struct FileCloser {
   void operator()(std::FILE *file) const { std::fclose(file); }
 };
 
-// The whole file, or false when it cannot be read.
-bool read_file(const char *path, std::vector<std::uint8_t> &bytes) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-  if (!file) return false;
-  try {
-    std::uint8_t chunk[1 << 16];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  } catch (const std::bad_alloc &) {
-    return false;
-  }
-  return std::ferror(file.get()) == 0;
-}
-
 // Opens a transaction file; prints why and returns null when it cannot.
 Transaction open_transaction(const char *path, std::FILE *err) {
   std::vector<std::uint8_t> bytes;
-  if (!read_file(path, bytes)) {
+  if (read_whole_file(path, bytes) != WK_OK) {
     std::fprintf(err, "whorlconv: %s: cannot read the file\n", path);
     return nullptr;
   }
@@ -116,50 +105,40 @@ int print_transaction_info(const char *path, std::FILE *out, std::FILE *err) {
   return report_damage(path, transaction.get(), err) ? 1 : 0;
 }
 
-int extract_record(const char *transaction_path, const char *output_path, int record_number,
-                   const wk_format *format, const wk_read_options *read_options,
-                   const wk_write_options *write_options, std::FILE *err) {
-  const Transaction transaction = open_transaction(transaction_path, err);
-  if (!transaction) return 1;
+int record_command(const std::string &transaction_path, const std::string &output_path, int record_number,
+                   const Options &options) {
+  const char *path = transaction_path.c_str();
+  const Transaction transaction = open_transaction(path, stderr);
+  if (!transaction) return kExitFailed;
   const int count = wk_ansi_nist_record_count(transaction.get());
   if (record_number < 1 || record_number > count) {
-    std::fprintf(err, "whorlconv: %s: there is no record %d (records 1 to %d)\n", transaction_path, record_number,
-                 count);
-    return 1;
+    std::fprintf(stderr, "whorlconv: %s: there is no record %d (records 1 to %d)\n", path, record_number, count);
+    return kExitFailed;
   }
   wk_ansi_nist_record record{};
   wk_ansi_nist_record_at(transaction.get(), record_number - 1, &record);
   if (record.has_image == 0) {
-    std::fprintf(err, "whorlconv: %s: record %d (Type-%d) holds no image\n", transaction_path, record_number,
-                 record.type);
-    return 1;
+    std::fprintf(stderr, "whorlconv: %s: record %d (Type-%d) holds no image\n", path, record_number, record.type);
+    return kExitFailed;
   }
-  wk_image image{};
-  int status = wk_ansi_nist_read_image(transaction.get(), record_number - 1, read_options, &image, nullptr);
+  wk_read_options read{};
+  read.limits.max_pixels = options.max_pixels;
+  read.threads = whorlview::engine::usable_cores();
+  whorlview::engine::Picture picture;
+  const int status =
+      wk_ansi_nist_read_image(transaction.get(), record_number - 1, &read, &picture.image(), nullptr);
   if (status != WK_OK) {
-    std::fprintf(err, "whorlconv: %s: record %d: its image cannot be decoded: %s\n", transaction_path,
-                 record_number, wk_status_message(status));
-    return 1;
+    std::fprintf(stderr, "whorlconv: %s: record %d: its image cannot be decoded: %s\n", path, record_number,
+                 wk_status_message(status));
+    return kExitFailed;
   }
-  status = wk_write_file(output_path, &image, format, write_options);
-  const int width = image.width, height = image.height;
-  wk_image_free(&image);
-  if (status != WK_OK) {
-    std::fprintf(err, "whorlconv: %s: cannot write the file: %s\n", output_path, wk_status_message(status));
-    return 1;
-  }
-  // Type-8 data carry no size: it travels in the sidecar beside them.
-  const wk_format *written = format != nullptr ? format : wk_format_by_extension(output_path);
-  if (written != nullptr && (written->flags & WK_FORMAT_OPTION_TYPE8) != 0) {
-    std::vector<char> sidecar(std::strlen(output_path) + 5);
-    const int compression = write_options != nullptr ? write_options->type8_compression : 0;
-    if (type8_sidecar_path(output_path, sidecar.data(), static_cast<int>(sidecar.size())) < 0 ||
-        type8_write_sidecar(sidecar.data(), compression, width, height) != FAX_OK) {
-      std::fprintf(err, "whorlconv: %s: cannot write the sidecar\n", output_path);
-      return 1;
-    }
-  }
-  return 0;
+  // Without --ppi a WSQ output keeps the record's resolution.
+  const wk_write_options write{options.bitrate.value_or(0), options.ppi.value_or(0), options.comment,
+                               options.group4.value_or(false) ? 1 : 0, whorlview::engine::usable_cores()};
+  const whorlview::engine::WriteOutcome written =
+      whorlview::engine::write_picture_file(output_path, picture.image(), options.to, write);
+  if (!written.ok()) return fail(output_path, "cannot write the file: " + written.reason);
+  return kExitOk;
 }
 
 }  // namespace whorlconv

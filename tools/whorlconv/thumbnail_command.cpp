@@ -1,18 +1,21 @@
-#include "thumbnail_command.h"
-
-#include <algorithm>
-#include <array>
+// `whorlconv --thumbnail SIZE IN OUT.png`: a small gray PNG of a WSQ picture,
+// its longest side SIZE (never enlarged), for file managers' thumbnailers.
+// The thumbnail itself is the engine's.
 #include <cerrno>
-#include <climits>
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
-#include "engine/usable_cores.h"
-#include "malloc_buffer.h"
+#include "command_line.h"
+#include "commands.h"
+#include "engine/thumbnail.h"
 #include "whorlkit.h"
 
 namespace whorlconv {
+
+namespace engine = whorlview::engine;
 
 namespace {
 
@@ -22,159 +25,33 @@ bool parse_side(const char *text, int &value) {
   char *end = nullptr;
   errno = 0;
   const long parsed = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || parsed < 1 || parsed > WSQ_MAX_SIDE) return false;
+  if (errno != 0 || end == text || *end != '\0' || parsed < 1 || parsed > engine::kMaxThumbnailSide) return false;
   value = static_cast<int>(parsed);
   return true;
 }
 
 }  // namespace
 
-PictureSize thumbnail_size(int width, int height, int longest_side) {
-  const int longest = std::max(width, height);
-  if (longest <= longest_side) return {width, height};
-  const auto scaled = [&](int side) {
-    const long long rounded = (static_cast<long long>(side) * longest_side + longest / 2) / longest;
-    return static_cast<int>(std::max(1LL, rounded));
-  };
-  return {scaled(width), scaled(height)};
-}
-
-namespace {
-
-// One output sample of an axis: the input samples it averages and their
-// weights, which add up to 1.
-struct AxisWeights {
-  std::vector<int> first;  // per output: its first entry in `source` / `weight`
-  std::vector<int> source;
-  std::vector<double> weight;
-};
-
-// Output sample x covers [x N / T, (x + 1) N / T) of the full axis of N
-// pixels; input sample j, [s j + 0.5 - s / 2, s j + 0.5 + s / 2) with s =
-// 2^level (its centre is the centre of pixel s j), the first from 0, the
-// last to N.
-AxisWeights axis_weights(int samples, int level, int full, int outputs) {
-  const double s = static_cast<double>(1 << level);
-  const auto start = [&](int j) { return j == 0 ? 0.0 : s * j + 0.5 - s / 2; };
-  const auto end = [&](int j) { return j == samples - 1 ? static_cast<double>(full) : s * j + 0.5 + s / 2; };
-  AxisWeights axis;
-  int j = 0;
-  for (int x = 0; x < outputs; ++x) {
-    const double a = static_cast<double>(x) * full / outputs;
-    const double b = static_cast<double>(x + 1) * full / outputs;
-    axis.first.push_back(static_cast<int>(axis.source.size()));
-    while (j + 1 < samples && end(j) <= a) ++j;
-    for (int k = j; k < samples && start(k) < b; ++k) {
-      const double overlap = std::min(b, end(k)) - std::max(a, start(k));
-      if (overlap <= 0.0) continue;
-      axis.source.push_back(k);
-      axis.weight.push_back(overlap / (b - a));
-    }
-  }
-  axis.first.push_back(static_cast<int>(axis.source.size()));
-  return axis;
-}
-
-}  // namespace
-
-GrayPicture downscale_low_band(const LowBand &band, PictureSize size) {
-  const AxisWeights columns = axis_weights(band.width, band.level, band.full.width, size.width);
-  const AxisWeights rows = axis_weights(band.height, band.level, band.full.height, size.height);
-  // Rows first: every input row averaged to the output width.
-  std::vector<double> narrowed(static_cast<std::size_t>(band.height) * size.width);
-  for (int y = 0; y < band.height; ++y) {
-    const std::uint8_t *line = band.pixels + static_cast<std::size_t>(y) * band.stride;
-    for (int x = 0; x < size.width; ++x) {
-      double sum = 0.0;
-      for (int i = columns.first[x]; i < columns.first[x + 1]; ++i) sum += columns.weight[i] * line[columns.source[i]];
-      narrowed[static_cast<std::size_t>(y) * size.width + x] = sum;
-    }
-  }
-  GrayPicture out{size.width, size.height,
-                  std::vector<std::uint8_t>(static_cast<std::size_t>(size.width) * size.height)};
-  for (int y = 0; y < size.height; ++y) {
-    for (int x = 0; x < size.width; ++x) {
-      double sum = 0.0;
-      for (int i = rows.first[y]; i < rows.first[y + 1]; ++i)
-        sum += rows.weight[i] * narrowed[static_cast<std::size_t>(rows.source[i]) * size.width + x];
-      out.pixels[static_cast<std::size_t>(y) * size.width + x] =
-          static_cast<std::uint8_t>(std::clamp(std::floor(sum + 0.5), 0.0, 255.0));
-    }
-  }
-  return out;
-}
-
-GrayPicture downscale_by_area(const std::uint8_t *pixels, int width, int height, std::size_t stride,
-                              PictureSize size) {
-  return downscale_low_band({pixels, width, height, stride, 0, {width, height}}, size);
-}
-
-// The picture is decoded at the coarsest level of the wavelet tree still at
-// least as large as the thumbnail, then averaged down to it: a thumbnail of a
-// large print needs a small fraction of the stream decoded.
-int decode_for_thumbnail(const std::uint8_t *data, std::size_t size, int longest_side, GrayPicture &thumbnail) {
-  wk_wsq_header header{};
-  int status = wk_wsq_read_header(data, size, &header);
-  if (status != WK_OK) return status;
-  const PictureSize wanted = thumbnail_size(header.width, header.height, longest_side);
-  PictureSize decoded{header.width, header.height};
-  int level = 0;
-  for (int next = 1; next <= WK_WSQ_MAX_REDUCTION; ++next) {
-    PictureSize smaller;
-    status = wk_wsq_reduced_size(header.width, header.height, next, &smaller.width, &smaller.height);
-    if (status != WK_OK) return status;
-    if (smaller.width < wanted.width || smaller.height < wanted.height) break;
-    level = next;
-    decoded = smaller;
-  }
-  if (static_cast<std::uint64_t>(decoded.width) * static_cast<std::uint64_t>(decoded.height) > WK_DEFAULT_MAX_PIXELS)
-    return WK_ERR_LIMIT;
-  std::vector<std::uint8_t> picture(static_cast<std::size_t>(decoded.width) * decoded.height);
-  wk_wsq_decode_options options{};
-  options.threads = whorlview::engine::usable_cores();
-  status = wk_wsq_decode_reduced(data, size, &options, level, picture.data(), picture.size(),
-                                 static_cast<std::size_t>(decoded.width), nullptr, nullptr);
-  if (status != WK_OK) return status;
-  thumbnail = downscale_low_band({picture.data(), decoded.width, decoded.height,
-                                  static_cast<std::size_t>(decoded.width), level, {header.width, header.height}},
-                                 wanted);
-  return WK_OK;
-}
-
-int write_gray_png(const std::string &path, const GrayPicture &picture) {
-  const wk_image image{picture.width, picture.height, 1, static_cast<std::size_t>(picture.width),
-                       const_cast<std::uint8_t *>(picture.pixels.data()), -1, nullptr};
-  return wk_write_file(path.c_str(), &image, wk_format_by_name("PNG"), nullptr);
-}
-
 int thumbnail_command(int argc, char **argv) {
   int longest_side = 0;
   if (argc != 3 || !parse_side(argv[0], longest_side)) {
     std::fputs(kUsage, stderr);
-    std::fprintf(stderr, "SIZE is the longest side in pixels, 1 to %d.\n", WSQ_MAX_SIDE);
-    return 2;
+    std::fprintf(stderr, "SIZE is the longest side in pixels, 1 to %d.\n", engine::kMaxThumbnailSide);
+    return kExitUsage;
   }
-  const char *in = argv[1];
-  const char *out = argv[2];
-  unsigned char *bytes = nullptr;
-  int length = 0;
-  if (read_raw_from_filesize(in, &bytes, &length) < 0) {
-    std::fprintf(stderr, "whorlconv: %s: cannot read the file\n", in);
-    return 1;
-  }
-  const whorlkit::MallocPtr<unsigned char> owned(bytes);
-  GrayPicture thumbnail;
-  int status = decode_for_thumbnail(bytes, static_cast<std::size_t>(length), longest_side, thumbnail);
-  if (status != WK_OK) {
-    std::fprintf(stderr, "whorlconv: %s: %s\n", in, wk_status_message(status));
-    return 1;
-  }
-  status = write_gray_png(out, thumbnail);
-  if (status != WK_OK) {
-    std::fprintf(stderr, "whorlconv: %s: cannot write the file: %s\n", out, wk_status_message(status));
-    return 1;
-  }
-  return 0;
+  const std::string in = argv[1];
+  const std::string out = argv[2];
+  std::vector<std::uint8_t> bytes;
+  if (read_whole_file(in, bytes) != WK_OK) return fail(in, "cannot read the file");
+  engine::GrayPicture thumbnail;
+  int status = engine::decode_wsq_thumbnail(bytes.data(), bytes.size(), longest_side, thumbnail);
+  if (status != WK_OK) return fail(in, wk_status_message(status));
+  const wk_image image{thumbnail.width, thumbnail.height, 1, static_cast<std::size_t>(thumbnail.width),
+                       thumbnail.pixels.data(), -1, nullptr};
+  // The format is named: thumbnailers pass temporary output names.
+  status = wk_write_file(out.c_str(), &image, wk_format_by_name("PNG"), nullptr);
+  if (status != WK_OK) return fail(out, std::string("cannot write the file: ") + wk_status_message(status));
+  return kExitOk;
 }
 
 }  // namespace whorlconv

@@ -1,6 +1,6 @@
-// The file interface of the raster library: reading any supported file into
-// three colour planes, saving planes in one of twelve formats, the library's
-// WSQ and Type-8 settings, and whole-file reads and writes.
+// The older file interface of whorlkit/compat/image.h: reading any supported
+// file into three colour planes, saving planes in one of twelve formats, the
+// process-wide WSQ and Type-8 settings, and whole-file reads and writes.
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -12,21 +12,21 @@
 #include <string>
 #include <string_view>
 
+#include "compat/stored_numbers.h"
 #include "image/file_io.h"
 #include "image/format_entries.h"
 #include "image/image_internal.h"
 #include "malloc_buffer.h"
-#include "whorlkit.h"
+#include "whorlkit/compat.h"
 #include "wsq/wsq_segments.h"
-#include "wsq/wsq_stored_numbers.h"
 
 namespace {
 
 using whorlkit::image::gray_of;
 using whorlkit::image::image_size_acceptable;
 
-// Library-wide settings and results; touched by one call at a time (the
-// library is single-threaded by contract).
+// The older interface's process-wide settings and results: its callers
+// serialise their calls (the wk_ interface keeps no such state).
 struct Settings {
   double wsq_bitrate = 0.75;
   int wsq_ppi = 500;
@@ -124,13 +124,13 @@ int read_wsq(const char *path, int *width, int *height, unsigned char **planes) 
   if (status < 0) return status;
   const MallocBuffer file(bytes);
 
-  whorlkit::wsq::reset_stored_numbers();
+  whorlkit::compat::reset_stored_numbers();
   unsigned char *pixels = nullptr;
   int w = 0, h = 0, depth = 0, ppi = 0, lossy = 0, encoder = 0, software = 0;
   status = wsq_decode_mem(&pixels, &w, &h, &depth, &ppi, &lossy, &encoder, &software, bytes, length);
   if (status < 0) return status;
   const MallocBuffer raster(pixels);
-  whorlkit::wsq::store_numbers(encoder, software);
+  whorlkit::compat::store_numbers(encoder, software);
 
   status = collect_wsq_comment(bytes, length);
   if (status < 0) return status;

@@ -1,6 +1,6 @@
 /* WSQ encoding and decoding, entirely in memory. */
-#ifndef WHORLKIT_WSQ_H
-#define WHORLKIT_WSQ_H
+#ifndef WHORLKIT_COMPAT_WSQ_H
+#define WHORLKIT_COMPAT_WSQ_H
 
 #include "whorlkit/export.h"
 
@@ -47,4 +47,4 @@ WHORLKIT_API int wsq_build_implementation_number(void);
 
 WHORLKIT_END_DECLS
 
-#endif /* WHORLKIT_WSQ_H */
+#endif /* WHORLKIT_COMPAT_WSQ_H */

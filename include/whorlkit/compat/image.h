@@ -1,8 +1,8 @@
 /* The raster image library: the in-memory image record, its error state and
  * pixel conversions, the format coders, and the file interface that reads any
  * supported file into three colour planes and writes them in twelve formats. */
-#ifndef WHORLKIT_IMAGE_H
-#define WHORLKIT_IMAGE_H
+#ifndef WHORLKIT_COMPAT_IMAGE_H
+#define WHORLKIT_COMPAT_IMAGE_H
 
 #include <stdint.h>
 
@@ -142,4 +142,4 @@ WHORLKIT_API int write_raw_from_memsize(const char *path, const unsigned char *b
 
 WHORLKIT_END_DECLS
 
-#endif /* WHORLKIT_IMAGE_H */
+#endif /* WHORLKIT_COMPAT_IMAGE_H */

@@ -1,6 +1,6 @@
 /* Group 4 facsimile coding and ANSI/NIST Type-8 signature image conversion. */
-#ifndef WHORLKIT_FAX_H
-#define WHORLKIT_FAX_H
+#ifndef WHORLKIT_COMPAT_FAX_H
+#define WHORLKIT_COMPAT_FAX_H
 
 #include "whorlkit/export.h"
 
@@ -98,4 +98,4 @@ WHORLKIT_API int type8_write_sidecar(const char *sidecar_path, int compression, 
 
 WHORLKIT_END_DECLS
 
-#endif /* WHORLKIT_FAX_H */
+#endif /* WHORLKIT_COMPAT_FAX_H */

@@ -1,14 +1,16 @@
-// whorlconv --thumbnail SIZE IN OUT.png: a small gray PNG of a WSQ picture,
-// its longest side SIZE (never enlarged), for file managers' thumbnailers.
-// Plain functions over the library's interface and the standard library.
+// Thumbnails of WSQ pictures, shared by whorlconv --thumbnail, the viewer and
+// the desktop's thumbnail loader: the picture decoded only down to the level
+// of the wavelet tree the thumbnail needs, then averaged to its size.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
-namespace whorlconv {
+namespace whorlview::engine {
+
+// The largest side a thumbnail may be asked for: no WSQ picture is larger.
+constexpr int kMaxThumbnailSide = 32767;
 
 struct GrayPicture {
   int width = 0;
@@ -22,7 +24,8 @@ struct PictureSize {
 };
 
 // The size of a thumbnail of a width x height picture whose longest side is
-// at most `longest_side`: the aspect kept, each side at least 1.
+// at most `longest_side`: the aspect kept, each side at least 1, never
+// larger than the picture.
 PictureSize thumbnail_size(int width, int height, int longest_side);
 
 // A picture decoded at a reduced level of the WSQ wavelet tree: sample j of
@@ -46,14 +49,8 @@ GrayPicture downscale_low_band(const LowBand &band, PictureSize size);
 GrayPicture downscale_by_area(const std::uint8_t *pixels, int width, int height, std::size_t stride,
                               PictureSize size);
 
-// Decodes a WSQ stream straight into its thumbnail. Returns a wk_status.
-int decode_for_thumbnail(const std::uint8_t *data, std::size_t size, int longest_side, GrayPicture &thumbnail);
+// Decodes a WSQ stream straight into its thumbnail, longest side at most
+// `longest_side` (1 to kMaxThumbnailSide). Returns a wk_status.
+int decode_wsq_thumbnail(const std::uint8_t *data, std::size_t size, int longest_side, GrayPicture &thumbnail);
 
-// Writes a gray PNG beside `path` and renames it over it. Returns a wk_status.
-int write_gray_png(const std::string &path, const GrayPicture &picture);
-
-// Runs the command on the arguments after --thumbnail; returns the exit
-// status (0 done, 1 failed with a message, 2 bad arguments).
-int thumbnail_command(int argc, char **argv);
-
-}  // namespace whorlconv
+}  // namespace whorlview::engine
