@@ -1,5 +1,9 @@
 #include "memory_stream.h"
 
+// The in-memory stream entries of the older interface are what the debug
+// page demonstrates.
+#include <whorlkit/compat.h>
+
 #include <QFile>
 #include <QRegularExpression>
 
