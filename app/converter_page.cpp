@@ -187,10 +187,9 @@ engine::BatchRequest TConverterPage::Request(const QString &input, const QString
   request.output.extension = extension.toStdString();
   request.output.format = wk_format_by_extension(request.output.extension.c_str());
   if (output_index == formats::kWsqFormat - 1) {
-    request.output.bitrate = get_wsq_bitrate();
-    request.output.ppi = get_wsq_ppi();
-    const char *comment = get_wsq_comment();
-    if (comment != nullptr && *comment != '\0') request.output.comment = comment;
+    request.output.bitrate = state.wsq_save.bitrate;
+    request.output.ppi = state.wsq_save.ppi;
+    if (!state.wsq_save.comment.text().empty()) request.output.comment = state.wsq_save.comment.text();
   }
   request.output.type8_compression = output_index == kType8Group4OutputIndex ? 1 : 0;
   request.output.invert_type8 = Form.TabSheetNISTType8Data->OutputInvertType8ImageCheckBox->isChecked();

@@ -237,11 +237,7 @@ void TWhorlviewMainForm::MenuFilePropertiesClick() {
 
 void TWhorlviewMainForm::MenuCompareWithWSQClick() {
   if (!PictureShown()) return;
-  WsqCompareSettings settings;
-  settings.bitrate = get_wsq_bitrate();
-  settings.ppi = get_wsq_ppi();
-  settings.comment = get_wsq_comment() != nullptr ? get_wsq_comment() : "";
-  TCompareForm compare(State.WorkBitmap, settings, this);
+  TCompareForm compare(State.WorkBitmap, State.wsq_save, this);
   user_prompts().run_dialog(compare);
 }
 

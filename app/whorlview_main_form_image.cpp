@@ -232,15 +232,15 @@ bool TWhorlviewMainForm::SaveFile(const QString &fileName, int formatIndex) {
 
 void TWhorlviewMainForm::ShowWSQpropertiesForm() {
   TWSQpropertiesForm &form = *WSQpropertiesForm_;
-  form.ppiEdit->setText(QString::number(get_wsq_ppi()));
-  form.BitrateEdit->setText(shortest_decimal(get_wsq_bitrate()));
+  form.ppiEdit->setText(QString::number(State.wsq_save.ppi));
+  form.BitrateEdit->setText(shortest_decimal(State.wsq_save.bitrate));
   form.BitrateEditChange();
   form.comment_textEdit->setText("Tessarine");
   form.SetPicture(State.WorkBitmap);
   user_prompts().run_dialog(form);
-  set_wsq_bitrate(parse_decimal(form.BitrateEdit->text()).value_or(kDefaultBitrate));
-  set_wsq_ppi(parse_integer(form.ppiEdit->text()).value_or(kDefaultPpi));
-  set_wsq_comment(form.comment_textEdit->text().toUtf8().constData());
+  State.wsq_save.bitrate = parse_decimal(form.BitrateEdit->text()).value_or(kDefaultBitrate);
+  State.wsq_save.ppi = parse_integer(form.ppiEdit->text()).value_or(kDefaultPpi);
+  State.wsq_save.comment = form.comment_textEdit->text().toStdString();
 }
 
 }  // namespace whorlview
