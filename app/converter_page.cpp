@@ -133,9 +133,7 @@ void TConverterPage::StoreSettings(ViewerSettings &settings) const {
 }
 
 void TConverterPage::SetWsqSettings(const engine::WsqSettings &settings) {
-  WsqBitrate = settings.bitrate;
-  WsqPpi = settings.ppi;
-  WsqComment = settings.comment != nullptr ? settings.comment : "";
+  WsqSettings = settings;
 }
 
 TConverterPage::~TConverterPage() {
@@ -203,9 +201,9 @@ engine::BatchRequest TConverterPage::Request(const QString &input, const QString
   request.output.extension = extension.toStdString();
   request.output.format = wk_format_by_extension(request.output.extension.c_str());
   if (output_index == formats::kWsqFormat - 1) {
-    request.output.bitrate = WsqBitrate;
-    request.output.ppi = WsqPpi;
-    if (!WsqComment.empty()) request.output.comment = WsqComment;
+    request.output.bitrate = WsqSettings.bitrate;
+    request.output.ppi = WsqSettings.ppi;
+    if (!WsqSettings.comment.text().empty()) request.output.comment = WsqSettings.comment.text();
   }
   request.output.type8_compression = output_index == kType8Group4OutputIndex ? 1 : 0;
   request.output.invert_type8 = InvertType8;

@@ -99,9 +99,8 @@ class TConverterPage : public QWidget {
   engine::BatchRequest Request(const QString &input, const QString &output) const;
 
   ViewerState &State;
-  double WsqBitrate = WK_WSQ_DEFAULT_BITRATE;
-  int WsqPpi = WK_WSQ_DEFAULT_PPI;
-  std::string WsqComment;  // empty: only the encoder's own comment
+  // What a WSQ run writes with; an empty comment: only the encoder's own.
+  engine::WsqSettings WsqSettings;
   bool InvertType8 = false;
   QFileDialog *FolderDialog;
   QString LastInputFolder;

@@ -8,9 +8,12 @@
 #include "message_dialogs.h"
 #include "widget_helpers.h"
 
+#include "engine/picture_files.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -170,14 +173,14 @@ void TType8Page::NISTType8OpenButtonClick() {
 
   State.SidecarFileName = sidecar_path_for(path);
   if (QFileInfo::exists(State.SidecarFileName)) {
-    const SidecarReadResult sidecar = read_type8_sidecar(State.SidecarFileName);
-    if (sidecar.status != SidecarStatus::Read) {
-      ReportUnreadable(State.SidecarFileName, sidecar.reason);
+    const engine::Type8Sidecar sidecar = engine::read_type8_sidecar(QFile::encodeName(path).toStdString());
+    if (!sidecar.ok()) {
+      ReportUnreadable(State.SidecarFileName, QString::fromUtf8(wk_status_message(sidecar.status)));
       SetControlsEnabled(true);
       NIST8StatusBar->clearMessage();
       return;
     }
-    parameters = sidecar.parameters;
+    parameters = {sidecar.compression, sidecar.width, sidecar.height};
     NISTType8WidthEdit->setText(QString::number(parameters.width));
     NISTType8HeightEdit->setText(QString::number(parameters.height));
     NISTType8ComboBox->setCurrentIndex(parameters.compression);

@@ -5,8 +5,6 @@
 #include "core/type8_sidecar.h"
 #include "engine/wsq_encoding.h"
 
-#include <whorlkit.h>
-
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -16,11 +14,6 @@
 namespace whorlview {
 
 struct ViewerState {
-  ViewerState() = default;
-  // wsq_save.comment points into the state's own copy of the text.
-  ViewerState(const ViewerState &) = delete;
-  ViewerState &operator=(const ViewerState &) = delete;
-
   QImage WorkBitmap;  // the picture at full size: every redraw, save and copy reads it
   QString CurrentFileName;    // the file opened last, in full; Save proposes its name
   QString CurrentDirectory;   // its folder, with a trailing separator
@@ -50,17 +43,9 @@ struct ViewerState {
   quint64 MaxPixels = 0;
   // The WSQ save settings of the viewer's saves, the Converter's runs and the
   // compare view: the WSQ properties dialog sets them; opening a WSQ file or
-  // a transaction's WSQ record adopts its resolution and last comment.
+  // a transaction's WSQ record adopts its resolution and last comment. The
+  // comment starts empty, not absent: a save writes its segment either way.
   engine::WsqSettings wsq_save{WK_WSQ_DEFAULT_BITRATE, 0, WK_WSQ_DEFAULT_PPI, ""};
-
-  // Sets wsq_save.comment, keeping the text.
-  void SetWsqComment(const QString &comment) {
-    WsqCommentText = comment.toStdString();
-    wsq_save.comment = WsqCommentText.c_str();
-  }
-
- private:
-  std::string WsqCommentText;
 };
 
 // Switches key preview off for a handler's run.

@@ -163,11 +163,7 @@ void TWhorlviewMainForm::MenuFilePropertiesClick() {
 
 void TWhorlviewMainForm::MenuCompareWithWSQClick() {
   if (!PictureShown()) return;
-  WsqCompareSettings settings;
-  settings.bitrate = State.wsq_save.bitrate;
-  settings.ppi = State.wsq_save.ppi;
-  settings.comment = State.wsq_save.comment;
-  TCompareForm compare(State.WorkBitmap, settings, this);
+  TCompareForm compare(State.WorkBitmap, State.wsq_save, this);
   user_prompts().run_dialog(compare);
 }
 

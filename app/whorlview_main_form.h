@@ -148,11 +148,10 @@ class TWhorlviewMainForm : public QMainWindow {
   void SetLoading(bool loading);
   // Applies a finished load, as the open's handler.
   void PictureLoaderLoaded(const QString &fileName, const LoadResult &result);
-  // Makes a loaded picture the shown one (WorkBitmap, status line, caption);
+  // Makes a loaded picture the shown one (WorkBitmap, status line, caption),
+  // adopting a WSQ file's resolution and comment into the WSQ save settings;
   // true when it holds a picture.
   bool ShowLoadResult(const LoadResult &result, const QString &fileName);
-  // A loaded WSQ picture's resolution and last comment become the WSQ save settings.
-  void AdoptWsqSettings(const LoadResult &result);
   // Shows a Type-8 picture that the Type-8 page opened.
   void ShowType8Picture(const QString &fileName, const QImage &picture, const QString &details);
 

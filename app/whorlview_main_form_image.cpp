@@ -46,6 +46,8 @@ void report_load_failure(const LoadResult &result, const QString &path, QWidget 
       return;
     case LoadFailure::SidecarUnreadable:
     case LoadFailure::ToolkitReadFailed:
+    case LoadFailure::NoReader:
+    case LoadFailure::ReadFailed:
     case LoadFailure::Empty:
       ErrorMessageBox(text, "Whorlkit error");
       return;
@@ -105,7 +107,6 @@ void TWhorlviewMainForm::StartLoading(const QString &fileName, quint64 maxPixels
   SetLoading(true);
   LoadOptions options;
   options.max_pixels = maxPixels;
-  options.defer_wsq_settings = true;  // the window adopts them into its own (AdoptWsqSettings)
   Loader.load(fileName, options);
 }
 
@@ -152,14 +153,8 @@ void TWhorlviewMainForm::PictureLoaderLoaded(const QString &fileName, const Load
   emit openFinished(true);
 }
 
-void TWhorlviewMainForm::AdoptWsqSettings(const LoadResult &result) {
-  if (!result.wsq_ppi) return;  // not WSQ
-  State.wsq_save.ppi = *result.wsq_ppi;
-  if (result.wsq_comment) State.SetWsqComment(*result.wsq_comment);
-}
-
 bool TWhorlviewMainForm::ShowLoadResult(const LoadResult &result, const QString &fileName) {
-  AdoptWsqSettings(result);
+  adopt_wsq_settings(result, State.wsq_save);
   State.WorkBitmap = result.image;
   const int width = State.WorkBitmap.width();
   const int height = State.WorkBitmap.height();
@@ -211,11 +206,7 @@ void TWhorlviewMainForm::SaveButtonClick() {
 bool TWhorlviewMainForm::SaveFile(const QString &fileName, int formatIndex) {
   SaveOptions options;
   options.invert_type8 = TabSheetNISTType8Data->InvertsSavedImage();
-  // Until save_image_file takes the WSQ settings in its options, they reach it
-  // through the library's save settings.
-  set_wsq_bitrate(State.wsq_save.bitrate);
-  set_wsq_ppi(State.wsq_save.ppi);
-  set_wsq_comment(State.wsq_save.comment);
+  options.wsq = State.wsq_save;
   const SaveResult result = save_image_file(State.WorkBitmap, fileName, formatIndex, options);
   const bool type8 =
       (formatIndex == formats::kType8RawFormat || formatIndex == formats::kType8Group4Format) &&
@@ -244,7 +235,7 @@ void TWhorlviewMainForm::ShowWSQpropertiesForm() {
   user_prompts().run_dialog(form);
   settings.bitrate = parse_decimal(form.BitrateEdit->text()).value_or(WK_WSQ_DEFAULT_BITRATE);
   settings.ppi = parse_integer(form.ppiEdit->text()).value_or(WK_WSQ_DEFAULT_PPI);
-  State.SetWsqComment(form.comment_textEdit->text());
+  settings.comment = form.comment_textEdit->text().toStdString();
 }
 
 }  // namespace whorlview

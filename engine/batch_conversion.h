@@ -25,8 +25,8 @@ std::vector<std::string> all_input_extensions();
 struct BatchOutput {
   const wk_format *format = nullptr;  // a writable entry of the registry
   std::string extension;              // the output files' extension, with its dot
-  double bitrate = 0;                 // WSQ; 0 means 0.75
-  int ppi = 0;                        // WSQ; 0 means 500
+  double bitrate = 0;                 // WSQ; 0 means WK_WSQ_DEFAULT_BITRATE
+  int ppi = 0;                        // WSQ; 0 means WK_WSQ_DEFAULT_PPI
   std::optional<std::string> comment; // WSQ; none: only the encoder's own comment
   int type8_compression = 0;          // Type-8: 0 uncompressed, 1 Group 4
   bool invert_type8 = false;          // Type-8: gray 0 becomes white, every other value black

@@ -1,12 +1,7 @@
 #include "picture_files.h"
 
-#include "image/file_io.h"
-
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -22,11 +17,6 @@ ReadOutcome library_failure(int status) {
   return outcome;
 }
 
-bool exists(const std::string &path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
 WriteOutcome write_failure(int status, std::string reason = {}) {
   WriteOutcome outcome;
   outcome.status = status;
@@ -34,35 +24,77 @@ WriteOutcome write_failure(int status, std::string reason = {}) {
   return outcome;
 }
 
-bool is_folder(const std::string &path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+struct FreeBuffer {
+  void operator()(std::uint8_t *data) const { wk_free(data); }
+};
+
+wk_read_options read_options(const ReadRequest &request) {
+  wk_read_options options{};
+  options.limits.max_pixels = request.max_pixels;
+  options.allow_truncated = request.allow_truncated ? 1 : 0;
+  options.threads = request.threads;
+  options.max_file_bytes = request.max_file_bytes;
+  return options;
 }
 
-WriteOutcome write_type8(const std::string &path, const wk_image &image, const wk_write_options &options) {
-  WriteOutcome outcome;
-  outcome.sidecar_path = sidecar_path_for(path);
-  // Either refusal found only at the second rename would leave new data
-  // beside an old sidecar that does not describe them.
-  if (outcome.sidecar_path == path) return write_failure(WK_ERR_ARGUMENT, "a file named .txt would be its own sidecar");
-  for (const std::string &target : {path, outcome.sidecar_path})
-    if (is_folder(target)) return write_failure(WK_ERR_IO, target + " is a folder");
-  uint8_t *data = nullptr;
-  size_t size = 0;
-  const int status = wk_write_memory(&image, type8_format(), &options, &data, &size);
-  if (status != WK_OK) return write_failure(status);
-  // Both files are complete beside their targets before either is renamed.
-  whorlkit::image::ReplacingFile bin(path);
-  const bool bin_written = bin.open() && bin.write(data, size) == size;
-  wk_free(data);
-  char text[40];
-  const int length = std::snprintf(text, sizeof text, "%d\n%d\n%d\n", options.type8_compression, image.width,
-                                   image.height);
-  whorlkit::image::ReplacingFile sidecar(outcome.sidecar_path);
-  if (!bin_written || !sidecar.open() ||
-      sidecar.write(text, static_cast<std::size_t>(length)) != static_cast<std::size_t>(length))
-    return write_failure(WK_ERR_IO, "cannot write " + (bin_written ? outcome.sidecar_path : path));
-  if (!bin.commit() || !sidecar.commit()) return write_failure(WK_ERR_IO, "cannot replace " + path);
+const wk_format *wsq_format() {
+  static const wk_format *const format = wk_format_by_name("WSQ");
+  return format;
+}
+
+ReadOutcome read_bytes(const std::uint8_t *data, std::size_t size, const std::string &name,
+                       const ReadRequest &request, Picture &picture) {
+  const wk_format *format = request.format;
+  if (format == nullptr) format = wk_format_by_content(data, size);
+  if (format == nullptr) format = wk_format_by_extension(name.c_str());
+  if (format == type8_format()) {
+    ReadOutcome outcome;
+    outcome.problem = ReadProblem::Input;
+    outcome.reason = "Type-8 data need their sidecar file and cannot be read from a stream";
+    return outcome;
+  }
+  // The header is cheap to read and tells the size even when the picture
+  // exceeds the limit.
+  std::optional<wk_wsq_header> wsq;
+  if (format == wsq_format()) {
+    wk_wsq_header header{};
+    if (wk_wsq_read_header(data, size, &header) == WK_OK) wsq = header;
+  }
+  const wk_read_options options = read_options(request);
+  int truncated = 0;
+  const int status = wk_read_memory(data, size, format, &options, &picture.image(), &truncated);
+  ReadOutcome outcome = status == WK_OK ? ReadOutcome{} : library_failure(status);
+  outcome.wsq = wsq;
+  if (status != WK_OK) return outcome;
+  picture.set_format(format);
+  picture.set_truncated(truncated != 0);
+  return outcome;
+}
+
+// The library reads the sidecar itself; its statuses say which of the two
+// files is at fault.
+ReadOutcome read_type8_file(const std::string &path, const ReadRequest &request, Picture &picture) {
+  const wk_read_options options = read_options(request);  // type8_width 0: the sidecar gives the size
+  int truncated = 0;
+  const int status = wk_read_file(path.c_str(), type8_format(), &options, &picture.image(), &truncated);
+  const Type8Sidecar sidecar = read_type8_sidecar(path);
+  ReadOutcome outcome;
+  if (status == WK_ERR_SIDECAR_MISSING) {
+    outcome.problem = ReadProblem::SidecarMissing;
+    outcome.status = status;
+    outcome.reason = "its sidecar " + sidecar.path + " (compression, width, height) is missing";
+  } else if (status == WK_ERR_SIDECAR || (status == WK_ERR_IO && !sidecar.ok())) {
+    outcome.problem = ReadProblem::SidecarUnreadable;
+    outcome.status = sidecar.ok() ? status : sidecar.status;
+    outcome.reason = "its sidecar " + sidecar.path + " cannot be used: " + wk_status_message(outcome.status);
+  } else if (status != WK_OK) {
+    outcome = library_failure(status);
+  } else {
+    picture.set_format(type8_format());
+    picture.set_truncated(truncated != 0);
+    outcome.type8_compression = sidecar.compression;
+  }
+  outcome.sidecar_path = sidecar.path;
   return outcome;
 }
 
@@ -89,10 +121,23 @@ const wk_format *type8_format() {
 }
 
 std::string sidecar_path_for(const std::string &data_path) {
-  const std::size_t slash = data_path.rfind('/');
-  const std::size_t dot = data_path.rfind('.');
-  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (has_extension ? data_path.substr(0, dot) : data_path) + ".txt";
+  std::string sidecar(data_path.size() + 8, '\0');
+  std::size_t length = 0;
+  if (wk_type8_sidecar_path(data_path.c_str(), sidecar.data(), sidecar.size(), &length) != WK_OK) return {};
+  sidecar.resize(length);
+  return sidecar;
+}
+
+Type8Sidecar read_type8_sidecar(const std::string &data_path) {
+  Type8Sidecar sidecar;
+  sidecar.path = sidecar_path_for(data_path);
+  sidecar.status = wk_type8_read_sidecar(sidecar.path.c_str(), &sidecar.compression, &sidecar.width, &sidecar.height);
+  return sidecar;
+}
+
+std::string target_path_for(const std::string &path, const wk_format *format) {
+  if (wk_format_by_extension(path.c_str()) == format) return path;
+  return path + "." + format_extensions(format).front();
 }
 
 std::vector<std::string> format_extensions(const wk_format *format) {
@@ -115,78 +160,35 @@ std::string ascii_lower(std::string text) {
 ReadOutcome read_picture_file(const std::string &path, const ReadRequest &request, Picture &picture) {
   picture = Picture{};
   const wk_format *format = request.format;
-  wk_read_options options{};
-  options.limits.max_pixels = request.max_pixels;
-  options.allow_truncated = request.allow_truncated ? 1 : 0;
-  options.threads = request.threads;
-  ReadOutcome outcome;
   if (format == nullptr && wk_format_by_extension(path.c_str()) == type8_format()) format = type8_format();
-  if (format == type8_format()) {
-    outcome.sidecar_path = sidecar_path_for(path);
-    if (!exists(outcome.sidecar_path)) {
-      outcome.problem = ReadProblem::SidecarMissing;
-      outcome.reason = "its sidecar " + outcome.sidecar_path + " (compression, width, height) is missing";
-      return outcome;
-    }
-    const int sidecar = type8_read_sidecar(outcome.sidecar_path.c_str(), &options.type8_compression,
-                                           &options.type8_width, &options.type8_height);
-    if (sidecar != FAX_OK) {
-      outcome.problem = ReadProblem::SidecarUnreadable;
-      outcome.reason = "its sidecar " + outcome.sidecar_path + " cannot be used: " + fax_status_message(sidecar);
-      return outcome;
-    }
-  }
-  int truncated = 0;
-  const int status = wk_read_file(path.c_str(), format, &options, &picture.image(), &truncated);
-  if (status != WK_OK) {
-    ReadOutcome failed = library_failure(status);
-    failed.sidecar_path = outcome.sidecar_path;
-    return failed;
-  }
-  picture.set_format(format != nullptr ? format : wk_format_by_extension(path.c_str()));
-  picture.set_truncated(truncated != 0);
-  return outcome;
+  if (format == type8_format()) return read_type8_file(path, request, picture);
+  std::uint8_t *data = nullptr;
+  std::size_t size = 0;
+  const int status = wk_read_file_bytes(path.c_str(), request.max_file_bytes, &data, &size);
+  if (status != WK_OK) return library_failure(status);
+  const std::unique_ptr<std::uint8_t, FreeBuffer> owned(data);
+  return read_bytes(data, size, path, request, picture);
 }
 
 ReadOutcome read_picture_bytes(const std::vector<std::uint8_t> &bytes, const std::string &name,
                                const ReadRequest &request, Picture &picture) {
   picture = Picture{};
-  const wk_format *format = request.format;
-  if (format == nullptr) format = wk_format_by_content(bytes.data(), bytes.size());
-  if (format == nullptr) format = wk_format_by_extension(name.c_str());
-  if (format == type8_format()) {
-    ReadOutcome outcome;
-    outcome.problem = ReadProblem::Input;
-    outcome.reason = "Type-8 data need their sidecar file and cannot be read from a stream";
-    return outcome;
-  }
-  wk_read_options options{};
-  options.limits.max_pixels = request.max_pixels;
-  options.allow_truncated = request.allow_truncated ? 1 : 0;
-  options.threads = request.threads;
-  int truncated = 0;
-  const int status = wk_read_memory(bytes.data(), bytes.size(), format, &options, &picture.image(), &truncated);
-  if (status != WK_OK) return library_failure(status);
-  picture.set_format(format);
-  picture.set_truncated(truncated != 0);
-  return {};
+  return read_bytes(bytes.data(), bytes.size(), name, request, picture);
 }
 
 WriteOutcome write_picture_file(const std::string &path, const wk_image &image, const wk_format *format,
                                 const wk_write_options &options) {
   if (format == nullptr) format = wk_format_by_extension(path.c_str());
   if (format == nullptr || (format->flags & WK_FORMAT_WRITE) == 0) return write_failure(WK_ERR_UNKNOWN_FORMAT);
-  if (format == type8_format()) return write_type8(path, image, options);
   const int status = wk_write_file(path.c_str(), &image, format, &options);
-  return status == WK_OK ? WriteOutcome{} : write_failure(status);
+  WriteOutcome outcome = status == WK_OK ? WriteOutcome{} : write_failure(status);
+  if (format == type8_format()) outcome.sidecar_path = sidecar_path_for(path);
+  return outcome;
 }
 
 WriteOutcome write_bytes_file(const std::string &path, const std::vector<std::uint8_t> &bytes) {
-  whorlkit::image::ReplacingFile file(path);
-  if (!file.open() || file.write(bytes.data(), bytes.size()) != bytes.size())
-    return write_failure(WK_ERR_IO, "cannot write " + path);
-  if (!file.commit()) return write_failure(WK_ERR_IO, "cannot replace " + path);
-  return {};
+  const int status = wk_write_file_bytes(path.c_str(), bytes.data(), bytes.size());
+  return status == WK_OK ? WriteOutcome{} : write_failure(status, "cannot write " + path);
 }
 
 }  // namespace whorlview::engine

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ class Picture {
 struct ReadRequest {
   const wk_format *format = nullptr;  // null: by content, then by the name's extension
   std::uint64_t max_pixels = 0;       // 0: the library's default limit
+  std::uint64_t max_file_bytes = 0;   // 0: the library's default limit
   bool allow_truncated = false;
   int threads = 1;  // the most one decode may use
 };
@@ -50,16 +52,22 @@ enum class ReadProblem { None, Library, SidecarMissing, SidecarUnreadable, Input
 
 struct ReadOutcome {
   ReadProblem problem = ReadProblem::None;
-  int status = WK_OK;        // the library's status (ReadProblem::Library)
+  int status = WK_OK;        // the library's status (also for the sidecar problems)
   std::string sidecar_path;  // Type-8 data only
   std::string reason;        // why, in words for the user
+  // WSQ data: the frame header and the NISTCOM resolution, set whenever the
+  // header could be read, so that a read refused with WK_ERR_LIMIT still
+  // tells the picture's size.
+  std::optional<wk_wsq_header> wsq;
+  int type8_compression = -1;  // Type-8 data read: the sidecar's compression (0 or 1)
   bool ok() const { return problem == ReadProblem::None; }
 };
 
 // The Type-8 format entry ("BIN").
 const wk_format *type8_format();
 
-// Reads a file; Type-8 data take their size and form from the sidecar beside.
+// Reads a file through the library's whole-file reader; Type-8 data take
+// their size and form from the sidecar beside, which the library reads.
 ReadOutcome read_picture_file(const std::string &path, const ReadRequest &request, Picture &picture);
 // Reads bytes already in memory (Type-8 data cannot be read this way: they
 // need a sidecar). `name` is used for the extension and in reasons.
@@ -73,8 +81,8 @@ struct WriteOutcome {
   bool ok() const { return status == WK_OK; }
 };
 
-// Writes a picture; a Type-8 ".bin" file and its sidecar are both written
-// beside their targets and renamed only when both are complete.
+// Writes a picture; the library writes a Type-8 ".bin" file with its
+// sidecar, both beside their targets and renamed only when both are complete.
 WriteOutcome write_picture_file(const std::string &path, const wk_image &image, const wk_format *format,
                                 const wk_write_options &options);
 
@@ -84,6 +92,23 @@ WriteOutcome write_bytes_file(const std::string &path, const std::vector<std::ui
 
 // The sidecar path of a data file: the extension replaced by ".txt".
 std::string sidecar_path_for(const std::string &data_path);
+
+// What the sidecar beside Type-8 data says, for callers that let it fill in
+// a size and form of their own (the library reads it itself for a file).
+struct Type8Sidecar {
+  int status = WK_OK;  // WK_ERR_SIDECAR_MISSING, WK_ERR_IO or WK_ERR_SIDECAR on failure
+  std::string path;
+  int compression = 0;  // 0 uncompressed, 1 Group 4
+  int width = 0;
+  int height = 0;
+  bool ok() const { return status == WK_OK; }
+};
+Type8Sidecar read_type8_sidecar(const std::string &data_path);
+
+// The name a save in `format` writes: a name whose extension is not one of
+// the format's gets the format's first one appended, so that the file says
+// what it holds.
+std::string target_path_for(const std::string &path, const wk_format *format);
 
 // A format's extensions in the registry's order ("jpg", "jpeg").
 std::vector<std::string> format_extensions(const wk_format *format);

@@ -1,27 +1,22 @@
 #include "wsq_encoding.h"
 
-#include "image/format_entries.h"
-#include "malloc_buffer.h"
 #include "engine/usable_cores.h"
-
 
 namespace whorlview::engine {
 
 WsqEncoding encode_wsq(const wk_image &image, const WsqSettings &settings) {
   WsqEncoding encoding;
-  whorlkit::MallocPtr<std::uint8_t[]> gray;
+  // Colour pictures are encoded from a gray copy, as the WSQ writer makes one.
+  Picture gray;
   const std::uint8_t *pixels = image.pixels;
   std::size_t stride = image.stride;
   if (image.channels != 1) {
-    gray.reset(whorlkit::image::gray_copy(image));
-    if (!gray) {
-      encoding.status = WK_ERR_NOMEM;
-      return encoding;
-    }
-    pixels = gray.get();
-    stride = static_cast<std::size_t>(image.width);
+    encoding.status = wk_image_to_gray(&image, &gray.image());
+    if (!encoding.ok()) return encoding;
+    pixels = gray.image().pixels;
+    stride = gray.image().stride;
   }
-  const wk_wsq_options options{settings.bitrate, settings.ppi, settings.comment};
+  const wk_wsq_options options{settings.bitrate, settings.ppi, settings.comment.c_str()};
   std::uint8_t *stream = nullptr;
   std::size_t size = 0;
   if (settings.target_size != 0) {
@@ -32,8 +27,8 @@ WsqEncoding encode_wsq(const wk_image &image, const WsqSettings &settings) {
                                        usable_cores(), &stream, &size);
     encoding.bitrate = settings.bitrate;
   }
-  const whorlkit::MallocPtr<std::uint8_t[]> owned(stream);
   if (encoding.ok()) encoding.stream.assign(stream, stream + size);
+  wk_free(stream);
   return encoding;
 }
 

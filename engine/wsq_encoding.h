@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,35 @@
 
 namespace whorlview::engine {
 
+// A comment that may be absent: none writes only the encoder's NISTCOM
+// comment, a text (even an empty one) is written besides. It holds its text,
+// so that settings can be kept; a null pointer assigns none.
+class WsqComment {
+ public:
+  WsqComment() = default;
+  WsqComment(const char *text) {  // NOLINT: converts as a string does
+    if (text != nullptr) text_ = text;
+  }
+  WsqComment(std::string text) : text_(std::move(text)) {}  // NOLINT
+  bool has_value() const { return text_.has_value(); }
+  const std::string &text() const {  // empty when none
+    static const std::string none;
+    return text_ ? *text_ : none;
+  }
+  const char *c_str() const { return text_ ? text_->c_str() : nullptr; }  // null when none
+  bool operator==(const WsqComment &) const = default;
+
+ private:
+  std::optional<std::string> text_;
+};
+
+// What a WSQ save writes with: the viewer keeps one set, whorlconv makes one
+// from its options.
 struct WsqSettings {
-  double bitrate = 0.75;
+  double bitrate = WK_WSQ_DEFAULT_BITRATE;
   std::size_t target_size = 0;  // bytes; non-zero: the bitrate is searched for, the one above is not used
-  int ppi = 500;
-  const char *comment = nullptr;  // null: only the encoder's NISTCOM comment
+  int ppi = WK_WSQ_DEFAULT_PPI;
+  WsqComment comment;
 };
 
 struct WsqEncoding {

@@ -14,7 +14,7 @@
 #include <QSaveFile>
 
 #include <cstring>
-#include <optional>
+#include <string>
 
 namespace whorlview {
 
@@ -39,24 +39,6 @@ LoadResult load_with_toolkit(const QString &path, const QString &extension) {
   return result;
 }
 
-// Copies a picture read by the library into a QImage: gray pictures keep
-// one byte a pixel, colour ones become 24-bit colour kept in 32-bit words.
-QImage picture_of(const wk_image &read) {
-  const bool gray = read.channels == 1;
-  QImage image(read.width, read.height, gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
-  if (image.isNull()) return image;
-  for (int y = 0; y < read.height; ++y) {
-    const uint8_t *in = read.pixels + std::size_t(y) * read.stride;
-    if (gray) {
-      std::memcpy(image.scanLine(y), in, std::size_t(read.width));
-      continue;
-    }
-    auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-    for (int x = 0; x < read.width; ++x, in += 3) row[x] = qRgb(in[0], in[1], in[2]);
-  }
-  return image;
-}
-
 const wk_format *wsq_format() {
   static const wk_format *const format = wk_format_by_name("WSQ");
   return format;
@@ -66,82 +48,18 @@ quint64 pixel_limit(const LoadOptions &options) {
   return options.max_pixels != 0 ? options.max_pixels : WK_DEFAULT_MAX_PIXELS;
 }
 
-// The last comment of a stream, or none.
-std::optional<QString> last_wsq_comment(const QByteArray &bytes) {
-  const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
-  const auto size = static_cast<size_t>(bytes.size());
-  int count = 0;
-  if (wk_wsq_comment_count(data, size, &count) != WK_OK || count == 0) return std::nullopt;
-  size_t length = 0;
-  wk_wsq_comment(data, size, count - 1, nullptr, 0, &length);
-  QByteArray text(qsizetype(length) + 1, Qt::Uninitialized);
-  if (wk_wsq_comment(data, size, count - 1, text.data(), size_t(text.size()), nullptr) != WK_OK)
-    return std::nullopt;
-  return QString::fromUtf8(text.constData());
-}
-
-// WSQ is decoded straight into the picture's own rows. The resolution and
-// comment of the file become the WSQ save settings, so that saving the
-// picture again keeps them unless the user changes them.
-LoadResult load_wsq(const QString &path, const LoadOptions &options) {
-  LoadResult result;
-  result.route = LoadRoute::Library;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    result.failure = LoadFailure::LibraryReadFailed;
-    result.reason = file.errorString();
-    return result;
-  }
-  const QByteArray bytes = file.readAll();
-  const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
-  wk_wsq_header header{};
-  int status = wk_wsq_read_header(data, size_t(bytes.size()), &header);
-  if (status == WK_OK) {
-    const quint64 pixels = quint64(header.width) * quint64(header.height);
-    if (pixels > pixel_limit(options)) {
-      result.failure = LoadFailure::OverLimit;
-      // The picture, and the decoder's work picture of floats.
-      result.needed_bytes = qint64(pixels) * 5;
-      return result;
-    }
-    result.image = QImage(header.width, header.height, QImage::Format_Grayscale8);
-    if (result.image.isNull()) {
-      result.failure = LoadFailure::LibraryReadFailed;
-      result.reason = "not enough memory for the picture";
-      return result;
-    }
-    const wk_wsq_decode_options decoding{{pixels}, 0, engine::usable_cores()};
-    status = wk_wsq_decode_ex(data, size_t(bytes.size()), &decoding, result.image.bits(),
-                              size_t(result.image.sizeInBytes()), size_t(result.image.bytesPerLine()), &header,
-                              nullptr);
-  }
-  if (status != WK_OK) {
-    result.failure = LoadFailure::LibraryReadFailed;
-    result.reason = wk_status_message(status);
-    result.image = QImage();
-    return result;
-  }
-  result.wsq_ppi = header.ppi;
-  result.wsq_comment = last_wsq_comment(bytes);
-  if (!options.defer_wsq_settings) adopt_wsq_settings(result);
-  result.details = QString(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
-                       .arg(header.ppi)
-                       .arg(result.wsq_comment.value_or(QString()))
-                       .arg(header.software);
-  return result;
-}
-
 // The viewer tells "failed to open" only for the formats whose readers have
 // always reported a file they cannot decode; for the others (GIF, TGA, PCX,
 // ...) a file that is there but cannot be read gives no picture, which the
 // user knows as "Unable to load file".
 bool reports_failed_reads(const wk_format &format) {
-  static const QStringList formats{"JP2", "JPC", "PBM", "PGM", "PPM", "BIN"};
+  static const QStringList formats{"WSQ", "JP2", "JPC", "PBM", "PGM", "PPM", "BIN"};
   return formats.contains(QString::fromLatin1(format.name));
 }
 
-// Every format of the library but WSQ, chosen by the extension as the user
-// named the file.
+// Every format of the library, chosen by the extension as the user named
+// the file, read by the engine: the library decodes straight into the
+// engine's picture, which is copied once into the viewer's.
 LoadResult load_with_library(const QString &path, const QString &extension, const wk_format *format,
                              const LoadOptions &options) {
   LoadResult result;
@@ -152,62 +70,81 @@ LoadResult load_with_library(const QString &path, const QString &extension, cons
     return result;
   }
   if (format == nullptr || (format->flags & WK_FORMAT_READ) == 0) {
-    result.failure = LoadFailure::Empty;
+    result.failure = LoadFailure::NoReader;
     result.reason = "no reader takes files with the extension " + extension;
     return result;
   }
-  wk_read_options read_options{};
-  read_options.limits.max_pixels = options.max_pixels;
-  const bool type8 = (format->flags & WK_FORMAT_OPTION_TYPE8) != 0;
-  if (type8) {
-    result.sidecar_path = sidecar_path_for(path);
-    const SidecarReadResult sidecar = read_type8_sidecar(result.sidecar_path);
-    if (sidecar.status == SidecarStatus::Missing) {
+  engine::ReadRequest request;
+  request.format = format;
+  request.max_pixels = options.max_pixels;
+  request.threads = engine::usable_cores();
+  engine::Picture picture;
+  const engine::ReadOutcome outcome =
+      engine::read_picture_file(QFile::encodeName(path).toStdString(), request, picture);
+  result.sidecar_path = QFile::decodeName(QByteArray::fromStdString(outcome.sidecar_path));
+  switch (outcome.problem) {
+    case engine::ReadProblem::None:
+      break;
+    case engine::ReadProblem::SidecarMissing:
       result.failure = LoadFailure::SidecarMissing;
       return result;
-    }
-    if (sidecar.status != SidecarStatus::Read) {
+    case engine::ReadProblem::SidecarUnreadable:
       result.failure = LoadFailure::SidecarUnreadable;
-      result.reason = sidecar.reason;
+      result.reason = QString::fromUtf8(wk_status_message(outcome.status));
       return result;
-    }
-    result.type8 = sidecar.parameters;
-    read_options.type8_width = result.type8.width;
-    read_options.type8_height = result.type8.height;
-    read_options.type8_compression = result.type8.compression;
+    case engine::ReadProblem::Library:
+    case engine::ReadProblem::Input:
+      if (outcome.status == WK_ERR_LIMIT) {
+        result.failure = LoadFailure::OverLimit;
+        if (outcome.wsq)  // the picture, and the decoder's work picture of floats
+          result.needed_bytes = qint64(outcome.wsq->width) * outcome.wsq->height * 5;
+        else  // the library refuses before it tells more than that the picture is too large
+          result.limit_pixels = pixel_limit(options);
+        return result;
+      }
+      result.failure = outcome.status == WK_ERR_IO || reports_failed_reads(*format) ? LoadFailure::LibraryReadFailed
+                                                                                    : LoadFailure::ReadFailed;
+      result.reason = QString::fromStdString(outcome.reason);
+      return result;
   }
-
-  engine::Picture picture;
-  const int status =
-      wk_read_file(QFile::encodeName(path).constData(), format, &read_options, &picture.image(), nullptr);
-  if (status == WK_ERR_LIMIT) {
-    // The library refuses before it learns more than that the picture is too
-    // large; the limit is what the user can be told.
-    result.failure = LoadFailure::OverLimit;
-    result.limit_pixels = pixel_limit(options);
-    return result;
-  }
-  if (status != WK_OK) {
-    result.failure = status == WK_ERR_IO || reports_failed_reads(*format) ? LoadFailure::LibraryReadFailed
-                                                                          : LoadFailure::Empty;
-    result.reason = wk_status_message(status);
-    return result;
-  }
-  result.image = picture_of(picture.image());
+  const wk_image &read = picture.image();
+  result.image = picture_of(read);
   if (result.image.isNull()) result.reason = "not enough memory for the picture";
-  if (type8)
-    result.details = ", compression = " +
-                     formats::type8_compression_names().value(result.type8.compression) +
+  if (outcome.type8_compression >= 0) {
+    result.type8 = {outcome.type8_compression, read.width, read.height};
+    result.details = ", compression = " + formats::type8_compression_names().value(outcome.type8_compression) +
                      ", depth = 1 bit";
+  }
+  if (outcome.wsq) {
+    result.wsq_ppi = outcome.wsq->ppi;
+    if (read.comment != nullptr) result.wsq_comment = QString::fromUtf8(read.comment);
+    result.details = QString(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
+                         .arg(outcome.wsq->ppi)
+                         .arg(result.wsq_comment.value_or(QString()))
+                         .arg(outcome.wsq->software);
+  }
   return result;
 }
 
 }  // namespace
 
-void adopt_wsq_settings(const LoadResult &result) {
-  if (!result.wsq_ppi) return;  // not a WSQ file
-  set_wsq_ppi(*result.wsq_ppi);
-  if (result.wsq_comment) set_wsq_comment(result.wsq_comment->toUtf8().constData());
+void adopt_wsq_settings(const LoadResult &result, engine::WsqSettings &settings) {
+  if (!result.wsq_ppi) return;  // neither a WSQ file nor a record that states one
+  settings.ppi = *result.wsq_ppi;
+  if (result.wsq_comment) settings.comment = result.wsq_comment->toStdString();
+}
+
+QImage picture_of(const wk_image &read) {
+  const QImage::Format format = read.channels == 1   ? QImage::Format_Grayscale8
+                                : read.channels == 3 ? QImage::Format_RGB888
+                                                     : QImage::Format_Invalid;
+  if (format == QImage::Format_Invalid) return {};
+  QImage image(read.width, read.height, format);
+  if (image.isNull()) return {};
+  const std::size_t row_bytes = std::size_t(read.width) * std::size_t(read.channels);
+  for (int y = 0; y < read.height; ++y)
+    std::memcpy(image.scanLine(y), read.pixels + std::size_t(y) * read.stride, row_bytes);
+  return image;
 }
 
 QString depth_text_for(const QImage &image) {
@@ -248,7 +185,6 @@ LoadResult load_image_file(const QString &path, const LoadOptions &options) {
   const wk_format *format =
       extension.isEmpty() ? nullptr : wk_format_by_extension(QFile::encodeName(extension).constData());
   LoadResult result = formats::is_toolkit_extension(extension) ? load_with_toolkit(path, extension)
-                      : format == wsq_format()                 ? load_wsq(path, options)
                                                                : load_with_library(path, extension, format, options);
   if (!result.loaded()) return result;
   if (result.image.isNull() || result.image.width() == 0 || result.image.height() == 0) {
@@ -282,6 +218,8 @@ QString load_failure_message(const LoadResult &result, const QString &path) {
       return "Error: failed to open image.\nMaybe image file extension in incorect.";
     case LoadFailure::ToolkitReadFailed:
       return "Error: failed to open image\n" + path + "\n" + result.reason;
+    case LoadFailure::NoReader:
+    case LoadFailure::ReadFailed:
     case LoadFailure::Empty:
       return "Unable to load file";
     case LoadFailure::OverLimit:
@@ -354,48 +292,28 @@ SaveResult save_with_toolkit(const QImage &image, const QString &path, const QSt
   return result;
 }
 
-// The name write_image_file writes for a WSQ save.
-QString wsq_target_path(const QString &path) {
-  const QByteArray name = QFile::encodeName(path);
-  QByteArray target(name.size() + 8, '\0');
-  const int length = image_file_target_path(name.constData(), formats::kWsqFormat, target.data(),
-                                            int(target.size()));
-  return length < 0 ? path : QFile::decodeName(target.left(length));
-}
-
-// WSQ is written with the WSQ save settings (the WSQ properties dialog sets
-// them; opening a WSQ file adopts its resolution and comment), colour as the
-// mean of its samples.
-SaveResult save_wsq(const QImage &image, const QString &path) {
+// WSQ is written with the caller's WSQ settings (the viewer's: the WSQ
+// properties dialog sets them; opening a WSQ file adopts its resolution and
+// comment), colour as the mean of its samples.
+SaveResult save_wsq(const QImage &image, const QString &path, const engine::WsqSettings &settings) {
   SaveResult result;
   QByteArray raster = gray_raster(image);
   const wk_image gray{image.width(), image.height(), 1, std::size_t(image.width()),
                       reinterpret_cast<uint8_t *>(raster.data()), -1, nullptr};
-  engine::WsqSettings settings;
-  settings.bitrate = get_wsq_bitrate();
-  settings.ppi = get_wsq_ppi();
-  settings.comment = get_wsq_comment() != nullptr ? get_wsq_comment() : "";
   const engine::WsqEncoding encoding = engine::encode_wsq(gray, settings);
   if (!encoding.ok()) {
     result.error = wk_status_message(encoding.status);
     return result;
   }
-  const QString target = wsq_target_path(path);
-  const engine::WriteOutcome written = engine::write_bytes_file(QFile::encodeName(target).toStdString(), encoding.stream);
+  const std::string target = engine::target_path_for(QFile::encodeName(path).toStdString(), wsq_format());
+  const engine::WriteOutcome written = engine::write_bytes_file(target, encoding.stream);
   if (!written.ok()) {
     result.error = QString::fromStdString(written.reason);
     return result;
   }
   result.written = true;
-  result.written_path = target;
+  result.written_path = QFile::decodeName(QByteArray::fromStdString(target));
   return result;
-}
-
-// A name whose extension is not one of the format's gets the format's
-// first one appended, so that the file says what it holds.
-QString target_path_for(const QString &path, const wk_format *format) {
-  if (wk_format_by_extension(QFile::encodeName(path).constData()) == format) return path;
-  return path + "." + QString::fromStdString(engine::format_extensions(format).front());
 }
 
 // The picture as the library takes it, without copying: one byte a pixel
@@ -415,21 +333,20 @@ SaveResult save_with_library(const QImage &image, const QString &path, const wk_
   SaveResult result;
   QImage rgb = image.convertToFormat(QImage::Format_RGB888);
   const wk_image picture = library_image(rgb);
-  const QString target = target_path_for(path, format);
-  const int status = wk_write_file(QFile::encodeName(target).constData(), &picture, format, nullptr);
-  if (status != WK_OK) {
-    result.error = wk_status_message(status);
+  const std::string target = engine::target_path_for(QFile::encodeName(path).toStdString(), format);
+  const engine::WriteOutcome written = engine::write_picture_file(target, picture, format, {});
+  if (!written.ok()) {
+    result.error = QString::fromStdString(written.reason);
     return result;
   }
   result.written = true;
-  result.written_path = target;
+  result.written_path = QFile::decodeName(QByteArray::fromStdString(target));
   return result;
 }
 
 SaveResult save_type8(const QImage &image, const QString &path, int compression, const SaveOptions &options) {
   SaveResult result;
   result.type8 = {compression, image.width(), image.height()};
-  result.sidecar_path = sidecar_path_for(path);
   QImage gray(image.width(), image.height(), QImage::Format_Grayscale8);
   if (gray.isNull()) {
     result.error = "not enough memory for the picture";
@@ -446,6 +363,7 @@ SaveResult save_type8(const QImage &image, const QString &path, int compression,
   write_options.type8_compression = compression;
   const engine::WriteOutcome written = engine::write_picture_file(
       QFile::encodeName(path).toStdString(), library_image(gray), engine::type8_format(), write_options);
+  result.sidecar_path = QFile::decodeName(QByteArray::fromStdString(written.sidecar_path));
   if (!written.ok()) {
     result.error = QString::fromStdString(written.reason);
     return result;
@@ -470,7 +388,7 @@ SaveResult save_image_file(const QImage &image, const QString &path, int format_
             "(.bmp, .tif, .tiff, .png, .jpg, .jpeg)",
             {}, {}, {}};
   if (format->type8_compression >= 0) return save_type8(image, path, format->type8_compression, options);
-  if (format->format == wsq_format()) return save_wsq(image, path);
+  if (format->format == wsq_format()) return save_wsq(image, path, options.wsq);
   return save_with_library(image, path, format->format);
 }
 

@@ -1,12 +1,17 @@
 // Loading any supported file into a picture and saving a picture in any of
 // the fourteen save formats. The formats the registry gives a platform name
-// go through Qt's image I/O, every other format through Whorlkit's reentrant
-// interface (a WSQ save through write_image_file, with the library's WSQ
-// settings); Type-8 ".bin" files travel with their ".txt" sidecar.
-// Extensions are compared without regard to letter case throughout.
+// go through Qt's image I/O, every other format through the engine (reading
+// and writing with Whorlkit's reentrant interface; a WSQ save with the WSQ
+// settings the caller gives); Type-8 ".bin" files travel with their ".txt"
+// sidecar, which the library reads and writes. Extensions are compared
+// without regard to letter case throughout.
 #pragma once
 
 #include "type8_sidecar.h"
+
+#include "engine/wsq_encoding.h"
+
+#include <whorlkit.h>
 
 #include <QImage>
 #include <QString>
@@ -19,8 +24,10 @@ enum class LoadFailure {
   None,
   SidecarMissing,     // a ".bin" file without its ".txt" sidecar
   SidecarUnreadable,  // the sidecar exists but cannot be read or makes no sense
-  LibraryReadFailed,  // the library could not read the file
+  LibraryReadFailed,  // the library could not read the file, and says so as it always has
   ToolkitReadFailed,  // Qt's image reader could not read the file
+  NoReader,           // no reader of the library takes the file's extension
+  ReadFailed,         // a reader that has never reported its failures could not read the file
   Empty,              // the file gave a picture of zero width or height
   OverLimit           // the picture has more pixels than the caller allows
 };
@@ -38,8 +45,9 @@ struct LoadResult {
   QString reason;        // failures: why, in words for the user
   qint64 needed_bytes = 0;  // OverLimit: the memory the picture would take, 0 when unknown
   quint64 limit_pixels = 0; // OverLimit with needed_bytes unknown: the limit the picture exceeds
-  // WSQ: the file's resolution and last comment, which become the library's
-  // WSQ save settings (adopt_wsq_settings).
+  // WSQ files: the resolution and last comment; a transaction record: its
+  // stated resolution. The viewer adopts them into its WSQ save settings
+  // (adopt_wsq_settings), so that saving the picture again keeps them.
   std::optional<int> wsq_ppi;
   std::optional<QString> wsq_comment;
 
@@ -48,13 +56,11 @@ struct LoadResult {
 
 struct LoadOptions {
   quint64 max_pixels = 0;  // 0: the library's default limit
-  // The library's WSQ save settings are process-wide: a load off the GUI
-  // thread leaves them alone and the GUI thread adopts the result's.
-  bool defer_wsq_settings = false;
 };
 
-// Makes a loaded WSQ file's resolution and comment the WSQ save settings.
-void adopt_wsq_settings(const LoadResult &result);
+// Makes a loaded file's resolution and comment (see LoadResult) those of the
+// WSQ save settings; anything else leaves them alone.
+void adopt_wsq_settings(const LoadResult &result, engine::WsqSettings &settings);
 
 LoadResult load_image_file(const QString &path, const LoadOptions &options = {});
 // The largest picture the viewer opens when the user agrees to any size.
@@ -68,6 +74,11 @@ QString load_failure_message(const LoadResult &result, const QString &path);
 // The colour-depth text of a picture's pixel format.
 QString depth_text_for(const QImage &image);
 
+// A copy of a picture the library read: gray as Grayscale8, colour as
+// RGB888 (the library's own layouts, so rows copy whole); null when the
+// channels are neither or memory runs out.
+QImage picture_of(const wk_image &image);
+
 struct SaveResult {
   bool written = false;
   QString error;  // why nothing (or not everything) was written
@@ -78,10 +89,12 @@ struct SaveResult {
 
 struct SaveOptions {
   bool invert_type8 = false;  // Type-8 saves: 0 becomes white, all else black
+  engine::WsqSettings wsq;    // WSQ saves
 };
 
 // Saves under the extension's toolkit format when it has one, otherwise in
-// the format of the index (1 to 14). The WSQ settings of the library apply.
+// the format of the index (1 to 14); a name whose extension is not the
+// library format's gets that format's extension appended.
 SaveResult save_image_file(const QImage &image, const QString &path, int format_index,
                            const SaveOptions &options = {});
 QString save_failure_message(const SaveResult &result, const QString &path);

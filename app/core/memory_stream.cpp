@@ -1,27 +1,45 @@
 #include "memory_stream.h"
 
-#include "malloc_buffer.h"
-
-#include <whorlkit.h>
+// The in-memory stream entries of the older interface are what the debug
+// page demonstrates.
+#include <whorlkit/compat.h>
 
 #include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace whorlview {
 
+namespace {
+
+// The stream entries hand out malloc'd buffers, the whole-file reader one of
+// its own.
+struct Free {
+  void operator()(void *p) const { std::free(p); }
+};
+struct WkFree {
+  void operator()(void *p) const { wk_free(p); }
+};
+
+}  // namespace
+
 StreamDecodeResult decode_wsq_file_in_memory(const QString &path) {
   StreamDecodeResult result;
-  unsigned char *bytes = nullptr;
-  int length = 0;
-  if (read_raw_from_filesize(QFile::encodeName(path).constData(), &bytes, &length) != 0) {
+  std::uint8_t *bytes = nullptr;
+  std::size_t size = 0;
+  // The stream entry takes an int length.
+  if (wk_read_file_bytes(QFile::encodeName(path).constData(), std::numeric_limits<int>::max(), &bytes, &size) !=
+      WK_OK) {
     result.failure = "cannot read the file";
     return result;
   }
-  const whorlkit::MallocPtr<unsigned char> file(bytes);
+  const std::unique_ptr<std::uint8_t, WkFree> file(bytes);
+  const int length = static_cast<int>(size);
 
   unsigned char *pixels = nullptr;
   char *comment = nullptr;
@@ -29,8 +47,8 @@ StreamDecodeResult decode_wsq_file_in_memory(const QString &path) {
   int height = 0;
   int ppi = 0;
   const int status = wsq_decode_stream(bytes, length, &pixels, &width, &height, &ppi, &comment);
-  const whorlkit::MallocPtr<unsigned char> raster(pixels);
-  const whorlkit::MallocPtr<char> comment_text(comment);
+  const std::unique_ptr<unsigned char, Free> raster(pixels);
+  const std::unique_ptr<char, Free> comment_text(comment);
   if (status != 1 || !pixels || width <= 0 || height <= 0) {
     result.failure = QString("the file is not a WSQ stream that decodes (status %1)").arg(status);
     return result;
@@ -65,10 +83,10 @@ QString encode_raster_to_wsq_file(const GrayRaster &raster, const QString &path)
   const int status = wsq_encode_stream(reinterpret_cast<const unsigned char *>(raster.pixels.constData()),
                                        raster.width, raster.height, kStreamPpi, kStreamComment,
                                        &stream, kStreamBitrate, &length);
-  const whorlkit::MallocPtr<unsigned char> encoded(stream);
+  const std::unique_ptr<unsigned char, Free> encoded(stream);
   if (status != 1 || !stream || length <= 0)
     return QString("the WSQ encoder failed (status %1)").arg(status);
-  if (write_raw_from_memsize(QFile::encodeName(path).constData(), stream, length) != 0)
+  if (wk_write_file_bytes(QFile::encodeName(path).constData(), stream, std::size_t(length)) != WK_OK)
     return "cannot write the file";
   return {};
 }

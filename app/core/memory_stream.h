@@ -3,6 +3,8 @@
 // of the load tests, and the process's resident memory.
 #pragma once
 
+#include <whorlkit.h>
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -35,8 +37,8 @@ QImage picture_from_gray(const GrayRaster &raster);
 GrayRaster turned_half_round(const GrayRaster &raster);
 
 // The fixed settings the round trip encodes with.
-inline constexpr double kStreamBitrate = 0.75;
-inline constexpr int kStreamPpi = 500;
+inline constexpr double kStreamBitrate = WK_WSQ_DEFAULT_BITRATE;
+inline constexpr int kStreamPpi = WK_WSQ_DEFAULT_PPI;
 inline constexpr const char *kStreamComment = "Tessarine";
 
 // Encodes the raster with wsq_encode_stream and the fixed settings, and

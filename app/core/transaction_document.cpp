@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace whorlview {
 
@@ -94,20 +95,9 @@ TransactionRecordRow row_for(const wk_ansi_nist_transaction *transaction, int in
   return row;
 }
 
-// The decoded picture's pixels in a picture of the viewer; null when the
-// channels are not gray or RGB or memory runs out.
-QImage picture_of(const wk_image &decoded) {
-  const QImage::Format format = decoded.channels == 1   ? QImage::Format_Grayscale8
-                                : decoded.channels == 3 ? QImage::Format_RGB888
-                                                        : QImage::Format_Invalid;
-  if (format == QImage::Format_Invalid) return {};
-  QImage image(decoded.width, decoded.height, format);
-  if (image.isNull()) return {};
-  const std::size_t row_bytes = std::size_t(decoded.width) * std::size_t(decoded.channels);
-  for (int y = 0; y < decoded.height; ++y)
-    std::memcpy(image.scanLine(y), decoded.pixels + std::size_t(y) * decoded.stride, row_bytes);
-  return image;
-}
+struct FreeBuffer {
+  void operator()(std::uint8_t *data) const { wk_free(data); }
+};
 
 LoadResult failed(LoadFailure failure, const QString &reason) {
   LoadResult result;
@@ -124,25 +114,22 @@ bool is_transaction_path(const QString &path) {
 
 TransactionDocument::Opened TransactionDocument::open(const QString &path) {
   Opened opened;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    opened.error = "Error: cannot read the file\n" + path + "\n" + file.errorString();
-    return opened;
-  }
-  const QByteArray bytes = file.size() > kLargestFile ? QByteArray() : file.readAll();
-  if (file.size() > kLargestFile || bytes.size() > kLargestFile) {
+  std::uint8_t *data = nullptr;
+  std::size_t size = 0;
+  const int read = wk_read_file_bytes(QFile::encodeName(path).constData(), kLargestFile, &data, &size);
+  if (read == WK_ERR_LIMIT) {
     opened.error = QString("Error: the file\n%1\nis larger than the %2 MB a transaction may have.")
                        .arg(path)
                        .arg(kLargestFile >> 20);
     return opened;
   }
-  if (file.error() != QFileDevice::NoError) {
-    opened.error = "Error: cannot read the file\n" + path + "\n" + file.errorString();
+  if (read != WK_OK) {
+    opened.error = "Error: cannot read the file\n" + path + "\n" + QString::fromUtf8(wk_status_message(read));
     return opened;
   }
+  const std::unique_ptr<std::uint8_t, FreeBuffer> bytes(data);
   wk_ansi_nist_transaction *transaction = nullptr;
-  const int status = wk_ansi_nist_open(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                       std::size_t(bytes.size()), &transaction);
+  const int status = wk_ansi_nist_open(data, size, &transaction);
   if (status != WK_OK) {
     opened.error = QString("Error: the file\n%1\nis not a readable ANSI/NIST-ITL transaction: %2.")
                        .arg(path, QString::fromUtf8(wk_status_message(status)));
@@ -259,7 +246,7 @@ LoadResult TransactionDocument::load_record_image(int index, const LoadOptions &
   result.image = picture_of(decoded.image());
   if (result.image.isNull()) return failed(LoadFailure::LibraryReadFailed, "not enough memory for the picture");
   result.depth_text = depth_text_for(result.image);
-  if (record.ppi > 0) set_wsq_ppi(record.ppi);
+  if (record.ppi > 0) result.wsq_ppi = record.ppi;
   const TransactionRecordRow &row = rows_[std::size_t(index)];
   result.details = ", depth = " + result.depth_text +
                    (record.ppi > 0 ? QString(", ppi = %1").arg(record.ppi) : QString()) +

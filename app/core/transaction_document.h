@@ -67,8 +67,9 @@ class TransactionDocument {
   int step(int current, StepCommand command) const;
 
   // Record `record`'s image at full size: gray as Grayscale8, colour as
-  // RGB888. The details name the record; a stated resolution becomes the
-  // WSQ save resolution, as a WSQ file's does.
+  // RGB888. The details name the record; a stated resolution is reported
+  // (wsq_ppi) for the viewer to adopt as its WSQ save resolution, as a WSQ
+  // file's is.
   LoadResult load_record_image(int record, const LoadOptions &options = {}) const;
 
  private:

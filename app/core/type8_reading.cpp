@@ -1,23 +1,22 @@
 #include "type8_reading.h"
 
+#include "image_io.h"
+
+#include "engine/picture_files.h"
+
 #include <whorlkit.h>
 
 #include <QFile>
 
-#include <algorithm>
-#include <cstring>
+#include <memory>
 
 namespace whorlview {
 
 namespace {
 
-// The most bytes a Type-8 file of this size and form can use; the rest of a
-// longer file is never read.
-qint64 type8_read_limit(const Type8Parameters &parameters) {
-  const qint64 expected = type8_expected_size(parameters.width, parameters.height);
-  if (parameters.compression == 0) return expected;
-  return std::max<qint64>(expected, grp4_compress_bound(parameters.width, parameters.height));
-}
+struct FreeBuffer {
+  void operator()(std::uint8_t *data) const { wk_free(data); }
+};
 
 }  // namespace
 
@@ -38,35 +37,37 @@ Type8Decoding decode_type8_file(const QString &path, const Type8Parameters &para
     result.failure = "width and height must be from 1 to 4000";
     return result;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    result.failure = "it cannot be read: " + file.errorString();
+  std::uint8_t *data = nullptr;
+  std::size_t size = 0;
+  const int read = wk_read_file_bytes(QFile::encodeName(path).constData(), 0, &data, &size);
+  if (read != WK_OK) {
+    result.failure = "it cannot be read: " + QString::fromUtf8(wk_status_message(read));
     return result;
   }
-  const QByteArray bytes = file.read(type8_read_limit(parameters));
-  if (file.error() != QFileDevice::NoError) {
-    result.failure = "it cannot be read: " + file.errorString();
-    return result;
-  }
-  if (bytes.isEmpty()) {
+  const std::unique_ptr<std::uint8_t, FreeBuffer> bytes(data);
+  if (size == 0) {
     result.failure = "it is empty";
     return result;
   }
 
-  const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
-  const int length = static_cast<int>(bytes.size());
-  const unsigned char *raster =
-      parameters.compression == 0
-          ? type8_raw_to_image(data, length, parameters.width, parameters.height)
-          : type8_g4_to_image(data, length, parameters.width, parameters.height);
-  QImage image(parameters.width, parameters.height, QImage::Format_Grayscale8);
-  if (!raster || image.isNull()) return result;
-  for (int y = 0; y < parameters.height; ++y) {
-    uchar *row = image.scanLine(y);
-    std::memcpy(row, raster + qsizetype(y) * parameters.width, std::size_t(parameters.width));
-    if (invert)
-      for (int x = 0; x < parameters.width; ++x) row[x] = row[x] == 0 ? 255 : 0;
-  }
+  // The size and form are the user's; data that end early leave the pixels
+  // they do not reach black (uncompressed) or the rows white (Group 4), and
+  // bytes after the picture are not used.
+  wk_read_options options{};
+  options.allow_truncated = 1;
+  options.type8_width = parameters.width;
+  options.type8_height = parameters.height;
+  options.type8_compression = parameters.compression;
+  engine::Picture picture;
+  if (wk_read_memory(data, size, engine::type8_format(), &options, &picture.image(), nullptr) != WK_OK)
+    return result;
+  QImage image = picture_of(picture.image());
+  if (image.isNull()) return result;
+  if (invert)
+    for (int y = 0; y < image.height(); ++y) {
+      uchar *row = image.scanLine(y);
+      for (int x = 0; x < image.width(); ++x) row[x] = row[x] == 0 ? 255 : 0;
+    }
   result.image = image;
   return result;
 }

@@ -1,6 +1,6 @@
 // Opening Type-8 ".bin" data with a size and form that the user gives:
-// the size rules, choosing the form by the file's size, and the bounded
-// read and decode into a gray picture.
+// the size rules, choosing the form by the file's size, and the read and
+// decode into a gray picture.
 #pragma once
 
 #include "type8_sidecar.h"
@@ -26,8 +26,8 @@ struct Type8Decoding {
                     // when it was read (the image is null only for lack of memory)
 };
 
-// Reads the file (no more than its form of this size can use) and decodes it
-// with the parameters' size and compression. Inverting turns 0 into 255 and
+// Reads the file and decodes it with the parameters' size and compression
+// (the bytes after the picture are not used). Inverting turns 0 into 255 and
 // every other value into 0.
 Type8Decoding decode_type8_file(const QString &path, const Type8Parameters &parameters,
                                 bool invert);

@@ -27,20 +27,11 @@ QImage gray_image(const std::uint8_t *pixels, int width, int height, std::size_t
   return image;
 }
 
-engine::WsqSettings wsq_settings(const WsqCompareSettings &settings) {
-  engine::WsqSettings wsq;
-  wsq.bitrate = settings.bitrate;
-  wsq.target_size = settings.target_size;
-  wsq.ppi = settings.ppi;
-  wsq.comment = settings.comment.c_str();
-  return wsq;
-}
-
 }  // namespace
 
 engine::WsqEncoding encode_picture_wsq(const QImage &picture, const WsqCompareSettings &settings) {
   const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-  return engine::encode_wsq(image_view(rgb), wsq_settings(settings));
+  return engine::encode_wsq(image_view(rgb), settings);
 }
 
 double WsqComparison::ratio() const {
@@ -52,7 +43,7 @@ WsqComparison compare_with_wsq(const QImage &picture, const WsqCompareSettings &
   WsqComparison comparison;
   comparison.original = picture.convertToFormat(QImage::Format_RGB888);
   const wk_image original = image_view(comparison.original);
-  const engine::WsqRoundTrip trip = engine::wsq_round_trip(original, wsq_settings(settings));
+  const engine::WsqRoundTrip trip = engine::wsq_round_trip(original, settings);
   comparison.status = trip.status;
   if (!trip.ok()) return comparison;
   comparison.stream_size = trip.encoding.stream.size();

@@ -11,17 +11,11 @@
 #include <QString>
 
 #include <cstddef>
-#include <string>
 
 namespace whorlview {
 
-// The settings a WSQ save would use; the comment is held here.
-struct WsqCompareSettings {
-  double bitrate = 0.75;
-  std::size_t target_size = 0;  // bytes; non-zero: the bitrate is searched for
-  int ppi = 500;
-  std::string comment;
-};
+// The settings a WSQ save would use.
+using WsqCompareSettings = engine::WsqSettings;
 
 struct WsqComparison {
   int status = WK_OK;  // the library's status when the encoding failed

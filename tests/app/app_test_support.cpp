@@ -133,13 +133,11 @@ QByteArray read_bytes(const QString &path) {
 
 bool write_wsq_fingerprint(const QString &path, int width, int height) {
   const std::vector<unsigned char> gray = testsupport::synthetic_fingerprint(width, height);
-  unsigned char *stream = nullptr;
-  int length = 0;
-  if (wsq_encode_1(&stream, &length, gray.data(), width, height, 8, 0.75f, 500, nullptr) != 0)
-    return false;
-  const bool written =
-      write_bytes(path, QByteArray(reinterpret_cast<const char *>(stream), length));
-  std::free(stream);
+  std::uint8_t *stream = nullptr;
+  std::size_t length = 0;
+  if (wk_wsq_encode(gray.data(), width, height, std::size_t(width), nullptr, &stream, &length) != WK_OK) return false;
+  const bool written = write_bytes(path, QByteArray(reinterpret_cast<const char *>(stream), qsizetype(length)));
+  wk_free(stream);
   return written;
 }
 

@@ -1,5 +1,5 @@
 // The viewer's GUI-free units: extension tables, the Type-8 sidecar, the
-// settings file and the number boxes' key filters.
+// settings file, the number boxes' key filters, loading and saving.
 #include "app_test_support.h"
 #include "core/image_formats.h"
 #include "core/image_io.h"
@@ -7,6 +7,7 @@
 #include "core/key_filters.h"
 #include "core/type8_sidecar.h"
 #include "core/viewer_settings.h"
+#include "engine/picture_files.h"
 #include "qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -182,49 +183,52 @@ TEST(ImageFormats, TheListsBuiltFromTheRegistryKeepTheirTextsAndOrder) {
 
 TEST(Type8Sidecar, ReadsThreeIntegersOrSaysWhy) {
   QTemporaryDir dir;
+  const std::string data = QFile::encodeName(dir.filePath("sig.bin")).toStdString();
   struct Case {
     const char *text;
-    SidecarStatus status;
+    int status;
     Type8Parameters parameters;
   };
   const Case cases[] = {
-      {"0\n640\n480\n", SidecarStatus::Read, {0, 640, 480}},
-      {"  1 \n\n 200 pixels wide\n80", SidecarStatus::Read, {1, 200, 80}},
-      {"1\r\n400\r\n200\r\n", SidecarStatus::Read, {1, 400, 200}},
-      {"1\n200\n", SidecarStatus::Invalid, {}},
-      {"one\n200\n80\n", SidecarStatus::Invalid, {}},
-      {"2\n200\n80\n", SidecarStatus::Invalid, {}},
-      {"0\n0\n80\n", SidecarStatus::Invalid, {}},
-      {"0\n99999999999\n80\n", SidecarStatus::Invalid, {}},
-      {"", SidecarStatus::Invalid, {}},
+      {"0\n640\n480\n", WK_OK, {0, 640, 480}},
+      {"  1 \n\n 200 pixels wide\n80", WK_OK, {1, 200, 80}},
+      {"1\r\n400\r\n200\r\n", WK_OK, {1, 400, 200}},
+      {"1\n200\n", WK_ERR_SIDECAR, {}},
+      {"one\n200\n80\n", WK_ERR_SIDECAR, {}},
+      {"2\n200\n80\n", WK_ERR_SIDECAR, {}},
+      {"0\n0\n80\n", WK_ERR_SIDECAR, {}},
+      {"0\n99999999999\n80\n", WK_ERR_SIDECAR, {}},
+      {"", WK_ERR_SIDECAR, {}},
   };
   for (const Case &c : cases) {
-    const QString path = dir.filePath("sig.txt");
-    write_file(path, c.text);
-    const SidecarReadResult result = read_type8_sidecar(path);
-    EXPECT_EQ(result.status, c.status) << c.text;
-    if (c.status == SidecarStatus::Read) {
-      EXPECT_EQ(result.parameters.compression, c.parameters.compression) << c.text;
-      EXPECT_EQ(result.parameters.width, c.parameters.width) << c.text;
-      EXPECT_EQ(result.parameters.height, c.parameters.height) << c.text;
-    } else {
-      EXPECT_FALSE(result.reason.isEmpty()) << c.text;
+    write_file(dir.filePath("sig.txt"), c.text);
+    const engine::Type8Sidecar sidecar = engine::read_type8_sidecar(data);
+    EXPECT_EQ(sidecar.path, QFile::encodeName(dir.filePath("sig.txt")).toStdString());
+    EXPECT_EQ(sidecar.status, c.status) << c.text;
+    if (c.status == WK_OK) {
+      EXPECT_EQ(sidecar.compression, c.parameters.compression) << c.text;
+      EXPECT_EQ(sidecar.width, c.parameters.width) << c.text;
+      EXPECT_EQ(sidecar.height, c.parameters.height) << c.text;
     }
   }
-  EXPECT_EQ(read_type8_sidecar(dir.filePath("absent.txt")).status, SidecarStatus::Missing);
+  EXPECT_EQ(engine::read_type8_sidecar(QFile::encodeName(dir.filePath("absent.bin")).toStdString()).status,
+            WK_ERR_SIDECAR_MISSING);
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder.txt"));
-  EXPECT_EQ(read_type8_sidecar(dir.filePath("folder.txt")).status, SidecarStatus::Unreadable);
+  EXPECT_EQ(engine::read_type8_sidecar(QFile::encodeName(dir.filePath("folder.bin")).toStdString()).status,
+            WK_ERR_IO);
 }
 
-TEST(Type8Sidecar, WritesThreeLinesAndReplacesAnOldFile) {
+TEST(Type8Sidecar, ASaveWritesThreeLinesAndReplacesAnOldFile) {
   QTemporaryDir dir;
   const QString path = dir.filePath("sig.txt");
   write_file(path, "0\n1\n1\n");
-  QString error;
-  ASSERT_TRUE(write_type8_sidecar(path, {1, 400, 200}, &error)) << qPrintable(error);
+  QImage picture(400, 200, QImage::Format_Grayscale8);
+  picture.fill(255);
+  const SaveResult saved = save_image_file(picture, dir.filePath("sig.bin"), formats::kType8Group4Format);
+  ASSERT_TRUE(saved.written) << qPrintable(saved.error);
+  EXPECT_EQ(saved.sidecar_path, path);
   EXPECT_EQ(read_file(path), "1\n400\n200\n");
-  EXPECT_FALSE(write_type8_sidecar(dir.filePath("missing/sig.txt"), {1, 400, 200}, &error));
-  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(save_image_file(picture, dir.filePath("missing/sig.bin"), formats::kType8Group4Format).written);
 }
 
 TEST(IniFile, KeepsWhatItDoesNotChange) {
@@ -375,27 +379,123 @@ TEST(ImageLoading, EveryLibraryFormatRefusesAPictureAboveTheLimit) {
   }
 }
 
-TEST(ImageSaving, WsqSaveWritesTheBytesOfTheLibrarysWsqFileWriter) {
+TEST(ImageLoading, AWsqFileTellsItsHeaderAndCommentAndBecomesTheSaveSettings) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath("print.wsq");
+  const QImage picture = gray_picture(120, 80);
+  SaveOptions options;
+  options.wsq = {1.25, 0, 600, "scanner 4"};
+  ASSERT_TRUE(save_image_file(picture, path, formats::kWsqFormat, options).written);
+  const QByteArray bytes = read_file(path);
+  wk_wsq_header header{};
+  ASSERT_EQ(wk_wsq_read_header(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()), &header),
+            WK_OK);
+
+  const LoadResult opened = load_image_file(path);
+  ASSERT_TRUE(opened.loaded()) << qPrintable(opened.reason);
+  EXPECT_EQ(opened.image.size(), QSize(120, 80));
+  EXPECT_EQ(opened.image.format(), QImage::Format_Grayscale8);
+  EXPECT_EQ(opened.details, QString(", depth = 8 bits, ppi = 600, comments = scanner 4, implementation number = %1")
+                                .arg(header.software));
+  EXPECT_EQ(opened.wsq_ppi, 600);
+  EXPECT_EQ(opened.wsq_comment, "scanner 4");
+  engine::WsqSettings settings;
+  adopt_wsq_settings(opened, settings);
+  EXPECT_EQ(settings.ppi, 600);
+  EXPECT_EQ(settings.comment, engine::WsqComment("scanner 4"));
+  EXPECT_EQ(settings.bitrate, WK_WSQ_DEFAULT_BITRATE) << "the bitrate is not the file's to give";
+
+  // Another format leaves the settings alone.
+  ASSERT_TRUE(save_image_file(picture, folder.filePath("print.pgm"), 11).written);
+  engine::WsqSettings unchanged;
+  adopt_wsq_settings(load_image_file(folder.filePath("print.pgm")), unchanged);
+  EXPECT_EQ(unchanged.ppi, WK_WSQ_DEFAULT_PPI);
+  EXPECT_FALSE(unchanged.comment.has_value());
+}
+
+TEST(ImageLoading, FailuresKeepTheTextsTheUserKnows) {
+  QTemporaryDir folder;
+  write_file(folder.filePath("sig.bin"), QByteArray(8, '\xFF'));
+  const QString bin = folder.filePath("sig.bin");
+  LoadResult result = load_image_file(bin);
+  EXPECT_EQ(result.failure, LoadFailure::SidecarMissing);
+  EXPECT_EQ(load_failure_message(result, bin),
+            "Warning: image compression type and width and height file\n" + folder.filePath("sig.txt") +
+                "\nnot found.\nPlease use \"NIST Type-8 signature image converter\" to manually set "
+                "image width and height.");
+  write_file(folder.filePath("sig.txt"), "0\nwide\n2\n");
+  result = load_image_file(bin);
+  EXPECT_EQ(result.failure, LoadFailure::SidecarUnreadable);
+  EXPECT_EQ(load_failure_message(result, bin),
+            "Error: image compression type and width and height file\n" + folder.filePath("sig.txt") +
+                "\ncannot be used: " + wk_status_message(WK_ERR_SIDECAR) + ".");
+
+  struct Case {
+    const char *name;
+    QByteArray bytes;
+    LoadFailure failure;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"notes.xyz", "text", LoadFailure::NoReader, "Unable to load file"},
+      // A 2 x 2 screen and then no image.
+      {"broken.gif", QByteArray("GIF89a\x02\x00\x02\x00\x00\x00\x00", 13), LoadFailure::ReadFailed,
+       "Unable to load file"},
+      {"broken.wsq", QByteArray("\xFF\xA0\xFF\xA8\x00", 5), LoadFailure::LibraryReadFailed,
+       "Error: failed to open image.\nMaybe image file extension in incorect."},
+      {"broken.pgm", "P5 nothing", LoadFailure::LibraryReadFailed,
+       "Error: failed to open image.\nMaybe image file extension in incorect."},
+  };
+  for (const Case &c : cases) {
+    const QString path = folder.filePath(c.name);
+    write_file(path, c.bytes);
+    result = load_image_file(path);
+    EXPECT_EQ(result.failure, c.failure) << c.name;
+    EXPECT_EQ(load_failure_message(result, path), c.message) << c.name;
+  }
+}
+
+TEST(ImageLoading, AType8FileReadThroughTheLibraryWithItsSidecar) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath("sig.bin");
+  // Rows of 16 pixels: FF 00 is white then black, 00 FF black then white.
+  write_file(path, QByteArray("\xFF\x00\x00\xFF", 4));
+  write_file(folder.filePath("sig.txt"), "0\n16\n2\n");
+  const LoadResult opened = load_image_file(path);
+  ASSERT_TRUE(opened.loaded()) << qPrintable(opened.reason);
+  EXPECT_EQ(opened.sidecar_path, folder.filePath("sig.txt"));
+  EXPECT_EQ(opened.type8.compression, 0);
+  EXPECT_EQ(opened.type8.width, 16);
+  EXPECT_EQ(opened.type8.height, 2);
+  EXPECT_EQ(opened.details, ", compression = Uncompressed scanned binary image data, depth = 1 bit");
+  EXPECT_EQ(qGray(opened.image.pixel(0, 0)), 255);
+  EXPECT_EQ(qGray(opened.image.pixel(8, 0)), 0);
+  EXPECT_EQ(qGray(opened.image.pixel(0, 1)), 0);
+  EXPECT_EQ(qGray(opened.image.pixel(15, 1)), 255);
+}
+
+TEST(ImageSaving, WsqSaveWritesTheBytesOfTheLibrarysWsqWriter) {
   QTemporaryDir folder;
   QImage colour(130, 90, QImage::Format_RGB32);
   for (int y = 0; y < colour.height(); ++y)
     for (int x = 0; x < colour.width(); ++x) colour.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x * y) & 255));
-  set_wsq_bitrate(1.5);
-  set_wsq_ppi(600);
-  set_wsq_comment("scanner 4");
+  SaveOptions options;
+  options.wsq = {1.5, 0, 600, "scanner 4"};
   const QString viewer_path = folder.filePath("viewer.wsq");
-  const SaveResult saved = save_image_file(colour, folder.filePath("viewer"), formats::kWsqFormat);
+  const SaveResult saved = save_image_file(colour, folder.filePath("viewer"), formats::kWsqFormat, options);
   ASSERT_TRUE(saved.written) << qPrintable(saved.error);
   EXPECT_EQ(saved.written_path, viewer_path);
 
-  const QByteArray planes = planar_rgb(colour);
+  QImage rgb = colour.convertToFormat(QImage::Format_RGB888);
+  const wk_image image{rgb.width(), rgb.height(), 3, size_t(rgb.bytesPerLine()), rgb.bits(), -1, nullptr};
+  wk_write_options write{};
+  write.bitrate = 1.5;
+  write.ppi = 600;
+  write.comment = "scanner 4";
   const QString library_path = folder.filePath("library.wsq");
-  ASSERT_EQ(write_image_file(QFile::encodeName(library_path).constData(), formats::kWsqFormat, colour.width(),
-                             colour.height(), reinterpret_cast<const unsigned char *>(planes.constData())),
-            1);
-  QFile viewer_file(viewer_path), library_file(library_path);
-  ASSERT_TRUE(viewer_file.open(QIODevice::ReadOnly) && library_file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(viewer_file.readAll(), library_file.readAll());
+  ASSERT_EQ(wk_write_file(QFile::encodeName(library_path).constData(), &image, wk_format_by_name("WSQ"), &write),
+            WK_OK);
+  EXPECT_EQ(read_file(viewer_path), read_file(library_path));
 }
 
 }  // namespace

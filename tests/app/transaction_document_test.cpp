@@ -91,6 +91,8 @@ TEST_F(TransactionDocumentTest, RecordImagesBecomePictures) {
   EXPECT_EQ(gray.image.size(), QSize(fixture.kGrayWidth, fixture.kGrayHeight));
   EXPECT_TRUE(same_rows(gray.image, fixture.gray, fixture.kGrayWidth));
   EXPECT_EQ(gray.details, ", depth = 8 bits, ppi = 500, compression = NONE, record 4 of 5: Type-14, Right thumb");
+  EXPECT_EQ(gray.wsq_ppi, 500) << "the stated resolution, for the WSQ save settings";
+  EXPECT_FALSE(gray.wsq_comment.has_value());
 
   const LoadResult colour = document->load_record_image(4);
   ASSERT_TRUE(colour.loaded()) << colour.reason.toStdString();

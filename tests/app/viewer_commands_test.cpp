@@ -194,7 +194,7 @@ TEST(Type8Reading, DecodesInvertsAndNamesWhatCannotBeRead) {
   QTemporaryDir dir;
   const QString data = dir.filePath("sig.bin");
   // Two rows of 8 pixels: white then black (1 = white); a long tail that is
-  // never read.
+  // not used.
   touch(data, QByteArray("\xff\x00", 2) + QByteArray(1 << 20, '\x55'));
   Type8Decoding decoded = decode_type8_file(data, {0, 8, 2}, false);
   ASSERT_TRUE(decoded.failure.isEmpty()) << qPrintable(decoded.failure);

@@ -40,14 +40,15 @@ bool wait_for(Condition condition) {
 
 int gray_at(const QImage &image, int x, int y) { return qGray(image.pixel(x, y)); }
 
-// Fingerprint pixels written as WSQ through the old entry, with a comment.
+// Fingerprint pixels written as WSQ, with a comment.
 bool write_print(const QString &path, int width, int height, const char *comment) {
   const std::vector<unsigned char> gray = testsupport::synthetic_fingerprint(width, height, 3);
-  unsigned char *stream = nullptr;
-  int length = 0;
-  if (wsq_encode_1(&stream, &length, gray.data(), width, height, 8, 0.75f, 500, comment) != 0) return false;
-  const bool written = write_bytes(path, QByteArray(reinterpret_cast<const char *>(stream), length));
-  std::free(stream);
+  const wk_wsq_options options{WK_WSQ_DEFAULT_BITRATE, WK_WSQ_DEFAULT_PPI, comment};
+  std::uint8_t *stream = nullptr;
+  std::size_t length = 0;
+  if (wk_wsq_encode(gray.data(), width, height, std::size_t(width), &options, &stream, &length) != WK_OK) return false;
+  const bool written = write_bytes(path, QByteArray(reinterpret_cast<const char *>(stream), qsizetype(length)));
+  wk_free(stream);
   return written;
 }
 

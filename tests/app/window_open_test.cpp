@@ -78,7 +78,7 @@ TEST_F(WindowOpen, WsqInAnyLetterCaseShowsItsDetails) {
     engine::WsqSettings &settings = window->state().wsq_save;
     settings.ppi = 300;  // the file's resolution must replace it
     ASSERT_TRUE(window->OpenFileAndWait(path(name)));
-    const char *comment = settings.comment;
+    const char *comment = settings.comment.c_str();
     EXPECT_EQ(without_loading_time(status_line()),
               QString("Image info: width = 545, height = 622, depth = 8 bits, ppi = 500, comments = "
                       "%1, implementation number = %2, loading time = T ms")

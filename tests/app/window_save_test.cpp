@@ -109,10 +109,10 @@ TEST_F(WindowSave, WsqSaveWritesTheDialogsSettingsAndTheOpenAdoptsThem) {
   engine::WsqSettings &settings = window->state().wsq_save;
   settings.ppi = 300;
   settings.bitrate = 2.25;
-  window->state().SetWsqComment("other");
+  settings.comment = std::string("other");
   ASSERT_TRUE(window->OpenFileAndWait(path("scan.wsq")));
   EXPECT_EQ(settings.ppi, 1000);
-  EXPECT_STREQ(settings.comment, "left thumb");
+  EXPECT_EQ(settings.comment.text(), "left thumb");
   EXPECT_EQ(settings.bitrate, 2.25) << "a stream does not say its bitrate";
 }
 

@@ -64,7 +64,7 @@ TEST_F(WsqDialog, StartsFromTheSaveSettingsAndHandsItsValuesBack) {
   EXPECT_EQ(shown_ratio, "Compression ratio (approximately) is 3.556 : 1");
   EXPECT_EQ(settings.bitrate, 1.5);
   EXPECT_EQ(settings.ppi, 600);
-  EXPECT_STREQ(settings.comment, "left thumb");
+  EXPECT_EQ(settings.comment.text(), "left thumb");
 
   // The comment starts at "Tessarine" every time; unreadable numbers take
   // the defaults.
@@ -77,7 +77,7 @@ TEST_F(WsqDialog, StartsFromTheSaveSettingsAndHandsItsValuesBack) {
   EXPECT_EQ(prompts.dialogs_run, 2);
   EXPECT_EQ(settings.bitrate, WK_WSQ_DEFAULT_BITRATE);
   EXPECT_EQ(settings.ppi, WK_WSQ_DEFAULT_PPI);
-  EXPECT_STREQ(settings.comment, "Tessarine");
+  EXPECT_EQ(settings.comment.text(), "Tessarine");
 }
 
 TEST_F(WsqDialog, KeyFiltersOfTheTwoBoxes) {
