@@ -15,8 +15,8 @@ struct wk_format;
 namespace whorlview::formats {
 
 // Save format indexes (1-based, the position in the save dialog's filter,
-// the registry's save order). 1 to 12 are also the format codes of
-// write_image_file; the Type-8 entry takes two places, one for each form.
+// the registry's save order). 1 to 12 are also the formats' file codes
+// (wk_format::file_code); the Type-8 entry takes two places, one for each form.
 inline constexpr int kWsqFormat = 1;
 inline constexpr int kLastLibraryFormat = 12;
 inline constexpr int kType8RawFormat = 13;

@@ -18,6 +18,7 @@
 #include "image/image_internal.h"
 #include "malloc_buffer.h"
 #include "whorlkit/compat.h"
+#include "whorlkit/wk.h"
 #include "wsq/wsq_segments.h"
 
 namespace {
@@ -28,8 +29,8 @@ using whorlkit::image::image_size_acceptable;
 // The older interface's process-wide settings and results: its callers
 // serialise their calls (the wk_ interface keeps no such state).
 struct Settings {
-  double wsq_bitrate = 0.75;
-  int wsq_ppi = 500;
+  double wsq_bitrate = WK_WSQ_DEFAULT_BITRATE;
+  int wsq_ppi = WK_WSQ_DEFAULT_PPI;
   std::string wsq_comment;
   bool has_wsq_comment = false;
   int type8_width = 0;

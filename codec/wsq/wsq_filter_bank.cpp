@@ -13,6 +13,7 @@
 #include "wsq/wsq_error.h"
 #include "wsq/wsq_line_plan.h"
 #include "wsq/wsq_plan_cache.h"
+#include "wsq/wsq_status.h"
 
 namespace whorlkit::wsq {
 
@@ -126,7 +127,8 @@ int wsq_decompose(float *image, int width, int /*height*/, const WaveletTree &tr
     float *region = image + static_cast<std::ptrdiff_t>(node.y) * width + node.x;
     if (!plans.apply_to_rows(region, node.dy, node.dx, width, node.ir != 0) ||
         !plans.apply_to_columns(region, node.dx, node.dy, width, node.ic != 0))
-      return fail(-65, "ERROR : wsq_decompose : filters do not fit a %d x %d region\n", node.dx, node.dy);
+      return fail(kAnalysisFiltersDoNotFit, "ERROR : wsq_decompose : filters do not fit a %d x %d region\n", node.dx,
+                  node.dy);
   }
   return 0;
 }
@@ -134,7 +136,8 @@ int wsq_decompose(float *image, int width, int /*height*/, const WaveletTree &tr
 namespace {
 
 int filters_do_not_fit(const WaveletTreeNode &node) {
-  return fail(-64, "ERROR : wsq_reconstruct : transform filters do not fit a %d x %d region\n", node.dx, node.dy);
+  return fail(kSynthesisFiltersDoNotFit, "ERROR : wsq_reconstruct : transform filters do not fit a %d x %d region\n",
+              node.dx, node.dy);
 }
 
 // Synthesizes the nodes within node `top_node`'s region, down to index
@@ -155,8 +158,10 @@ int synthesize_nodes(PlanCache &plans, float *image, int width, const WaveletTre
 }
 
 int check_filters(const TransformTable &dtt) {
-  if (!dtt.lodef) return fail(-95, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
-  if (!dtt.hidef) return fail(-96, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
+  if (!dtt.lodef)
+    return fail(kLowPassFilterUndefined, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
+  if (!dtt.hidef)
+    return fail(kHighPassFilterUndefined, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
   return 0;
 }
 

@@ -41,9 +41,6 @@ int wk_status_of_encoder(int status) {
 
 namespace {
 
-constexpr double kDefaultBitrate = 0.75;
-constexpr int kDefaultPpi = 500;
-
 // Starts a call with no failure recorded.
 void begin_call() { failure_state().out_of_memory = false; }
 
@@ -149,7 +146,7 @@ namespace {
 struct EncodeInput {
   const unsigned char *raster = nullptr;
   std::vector<unsigned char> packed;
-  int ppi = kDefaultPpi;
+  int ppi = WK_WSQ_DEFAULT_PPI;
   const char *comment = nullptr;
 };
 
@@ -160,7 +157,7 @@ int prepare_encode(const uint8_t *pixels, int width, int height, size_t stride, 
   if (pixels == nullptr || stream == nullptr || size == nullptr || width < 1 || height < 1 ||
       stride < static_cast<size_t>(width))
     return WK_ERR_ARGUMENT;
-  input.ppi = options == nullptr || options->ppi == 0 ? kDefaultPpi : options->ppi;
+  input.ppi = options == nullptr || options->ppi == 0 ? WK_WSQ_DEFAULT_PPI : options->ppi;
   input.comment = options == nullptr ? nullptr : options->comment;
   input.raster = pixels;
   if (stride != static_cast<size_t>(width)) {
@@ -183,7 +180,7 @@ extern "C" int wk_wsq_encode(const uint8_t *pixels, int width, int height, size_
 
 extern "C" int wk_wsq_encode_ex(const uint8_t *pixels, int width, int height, size_t stride,
                                 const wk_wsq_options *options, int threads, uint8_t **stream, size_t *size) {
-  const double bitrate = options == nullptr || options->bitrate == 0.0 ? kDefaultBitrate : options->bitrate;
+  const double bitrate = options == nullptr || options->bitrate == 0.0 ? WK_WSQ_DEFAULT_BITRATE : options->bitrate;
   begin_call();
   try {
     EncodeInput input;

@@ -63,6 +63,9 @@ enum Status : int {
   kNoMemoryForSamples = -91,
   kQuantizationTableUndefined = -92,
   kLowPassFilterUndefined = -95,
+  kHighPassFilterUndefined = -96,
+  kSynthesisFiltersDoNotFit = -64,  // a region of the tree smaller than the filters
+  kAnalysisFiltersDoNotFit = -65,
 
   // Encoding.
   kNoMemoryForEncoderSamples = -10,

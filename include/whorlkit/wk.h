@@ -309,7 +309,8 @@ typedef struct wk_format {
   const char *description; /* "Wavelet Scalar Quantization" */
   const char *extensions;  /* "wsq" */
   unsigned flags;          /* WK_FORMAT_* */
-  int file_code;           /* the format code of write_image_file (1 to 12); 0 when it has none */
+  int file_code;           /* the format's code in the older file interface (whorlkit/compat.h's
+                              write_image_file, 1 to 12); 0 when it has none */
   /* The format's place in an application's list of save formats (1 the
    * first); 0 when it is not offered there. */
   int save_order;
