@@ -29,6 +29,22 @@ refuse "engine tools" '#include\s*<Q|#include\s*"(core|app)/' "Qt or the viewer 
 refuse "engine" '#include\s*"(tools|plugins)/' "the engine depends on a program"
 refuse "codec include" '#include\s*"(engine|app|tools|plugins)/' "the library depends on a program"
 
+# A page talks to the others through the main window's signals and slots,
+# never through their widgets: it includes no other page and not the window
+# (the Menu page's debug controls are built on the Menu page).
+for page in app/*_page.cpp app/*_page.h; do
+  own=$(basename "${page%.*}")
+  allowed="\"$own.h\""
+  [[ "$own" == debug_page ]] && allowed="\"($own|menu_page).h\""
+  hits=$(grep -nE '#include\s*"([a-z0-9_]+_page|whorlview_main_form)\.h"' "$page" | grep -vE "$allowed" |
+    sed "s|^|$page:|")
+  if [[ -n "$hits" ]]; then
+    echo "a page reaching into another page or the window:"
+    echo "$hits" | sed 's/^/  /'
+    failures=$((failures + 1))
+  fi
+done
+
 cmake_hits=$(grep -lE 'whorlkit_internal' engine/CMakeLists.txt tools/*/CMakeLists.txt tools/CMakeLists.txt \
   plugins/*/*/CMakeLists.txt app/CMakeLists.txt 2>/dev/null)
 if [[ -n "$cmake_hits" ]]; then
