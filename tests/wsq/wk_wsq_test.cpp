@@ -276,10 +276,11 @@ TEST(WkWsq, DescriptionHoldsWhatTheStreamReaderFinds) {
     EXPECT_EQ(band.bin_width, expected.q[static_cast<std::size_t>(k)]) << k;
     EXPECT_EQ(band.zero_bin_width, expected.z[static_cast<std::size_t>(k)]) << k;
     const Subband &place = places[static_cast<std::size_t>(k)];
-    if (k < WK_WSQ_CODED_SUBBANDS)
+    if (k < WK_WSQ_CODED_SUBBANDS) {
       EXPECT_EQ(std::tuple(band.x, band.y, band.width, band.height),
                 std::tuple(int{place.x}, int{place.y}, int{place.lx}, int{place.ly}))
           << k;
+    }
   }
   EXPECT_EQ(wk_wsq_description_subband(d, WK_WSQ_SUBBANDS), nullptr);
 
