@@ -1,25 +1,22 @@
-// What the processor offers, asked once: the codec's vector loops pick their
-// width from it.
+// Which vector path the codec's kernels take, decided once: the widest the
+// processor offers, narrowed by WHORLKIT_SIMD for testing and benchmarking.
+// Every width computes the same bytes.
 #pragma once
 
 namespace whorlkit::wsq {
 
-#if defined(__x86_64__)
-inline bool cpu_has_avx() {
-  static const bool yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-  }();
-  return yes;
-}
+// Ordered: a level includes every one below it.
+enum class SimdLevel { scalar, sse2, avx2, avx512 };
 
-inline bool cpu_has_avx512f() {
-  static const bool yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0;
-  }();
-  return yes;
-}
-#endif
+// `value` is the variable's text (null when unset). Unset, empty or unknown
+// gives cpu_best; otherwise the level asked, lowered to cpu_best when the
+// processor lacks it.
+SimdLevel choose_simd_level(const char *value, SimdLevel cpu_best);
+
+// The widest level this processor runs.
+SimdLevel cpu_simd_level();
+
+// cpu_simd_level() narrowed by WHORLKIT_SIMD, read at the first call.
+SimdLevel simd_level();
 
 }  // namespace whorlkit::wsq

@@ -642,18 +642,22 @@ namespace {
 void map_to_pixels(unsigned char *out, const float *in, std::size_t count, float scale, float shift) {
   std::size_t i = 0;
 #if defined(__x86_64__)
-  if (cpu_has_avx512f()) i = map_to_pixels_avx512(out, in, count, scale, shift);
-  const __m128 vscale = _mm_set1_ps(scale), vshift = _mm_set1_ps(shift), half = _mm_set1_ps(0.5f);
-  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
-  auto convert = [&](const float *p) {
-    const __m128 rounded = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p), vscale), vshift), half);
-    // maxps keeps its second operand for NaN; minps its second when not less.
-    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rounded, zero), top));
-  };
-  for (; i + 16 <= count; i += 16) {
-    const __m128i low = _mm_packs_epi32(convert(in + i), convert(in + i + 4));
-    const __m128i high = _mm_packs_epi32(convert(in + i + 8), convert(in + i + 12));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(low, high));
+  // No 256-bit form: avx2 takes the 128-bit loop.
+  const SimdLevel level = simd_level();
+  if (level == SimdLevel::avx512) i = map_to_pixels_avx512(out, in, count, scale, shift);
+  if (level >= SimdLevel::sse2) {
+    const __m128 vscale = _mm_set1_ps(scale), vshift = _mm_set1_ps(shift), half = _mm_set1_ps(0.5f);
+    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    auto convert = [&](const float *p) {
+      const __m128 rounded = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p), vscale), vshift), half);
+      // maxps keeps its second operand for NaN; minps its second when not less.
+      return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rounded, zero), top));
+    };
+    for (; i + 16 <= count; i += 16) {
+      const __m128i low = _mm_packs_epi32(convert(in + i), convert(in + i + 4));
+      const __m128i high = _mm_packs_epi32(convert(in + i + 8), convert(in + i + 12));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(low, high));
+    }
   }
 #endif
   for (; i < count; ++i) {

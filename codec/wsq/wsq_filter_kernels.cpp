@@ -75,28 +75,36 @@ WSQ_KERNEL(filter_64_sse, kWideLanes, WSQ_SSE)
 #undef WSQ_AVX
 #undef WSQ_AVX512
 #undef WSQ_KERNEL
-#else
+#endif
+#undef WSQ_FILTER_FULL
+
+// Plain loops, without vector intrinsics: the path for processors without
+// them, and for SimdLevel::scalar.
 void filter_16_generic(const LinePlan::Output &out, const Tap *taps, float *dst, const float *input,
                        std::ptrdiff_t stride) {
   filter_tail(out, taps, dst, input, stride, kLanes);
 }
-#endif
-#undef WSQ_FILTER_FULL
 
 struct FilterKernels {
   FilterFull lanes;       // kLanes lines
   FilterFull wide_lanes;  // kWideLanes lines, or null
 };
 
-// The widest vectors this processor has.
+// The vectors of simd_level().
 FilterKernels choose_filter_kernels() {
 #if defined(__x86_64__)
-  if (cpu_has_avx512f()) return {filter_16_avx512, filter_64_avx512};
-  if (cpu_has_avx()) return {filter_16_avx, filter_64_avx};
-  return {filter_16_sse, filter_64_sse};
-#else
-  return {filter_16_generic, nullptr};
+  switch (simd_level()) {
+    case SimdLevel::avx512:
+      return {filter_16_avx512, filter_64_avx512};
+    case SimdLevel::avx2:
+      return {filter_16_avx, filter_64_avx};
+    case SimdLevel::sse2:
+      return {filter_16_sse, filter_64_sse};
+    case SimdLevel::scalar:
+      break;
+  }
 #endif
+  return {filter_16_generic, nullptr};
 }
 
 const FilterKernels filter_kernels = choose_filter_kernels();
@@ -204,7 +212,8 @@ void transpose_block(float *rows, std::ptrdiff_t pitch, float *lanes, int count,
   int done = 0;
   int whole_rows = 0;
 #if defined(__x86_64__)
-  if (cpu_has_avx()) {
+  // The blocks have a 256-bit form only: sse2 and scalar copy sample by sample.
+  if (simd_level() >= SimdLevel::avx2) {
     whole_rows = count / 8 * 8;
     if (whole_rows > 0) done = transpose_full_blocks(rows, pitch, lanes, whole_rows, n, to_rows);
   }
@@ -341,7 +350,9 @@ template <int Fixed0, int Fixed1>
 
 constexpr int kSlideStep = 16;
 
-bool slides_rows(const LinePlan &plan) { return cpu_has_avx512f() && plan.sliding.end - plan.sliding.begin >= kSlideStep; }
+bool slides_rows(const LinePlan &plan) {
+  return simd_level() == SimdLevel::avx512 && plan.sliding.end - plan.sliding.begin >= kSlideStep;
+}
 
 // A block of kRowBlock rows from `first` filtered along the rows: each
 // input row is copied to `line` (n samples), so the output may be the input,
