@@ -39,8 +39,7 @@ struct CommandRow {
   bool checkable = false;
 };
 
-// Menu items appear in this order within their menus, the Menu page's
-// buttons in this order on the page.
+// Menu items appear in this order within their menus.
 const CommandRow kCommands[] = {
     {.command = Command::OpenImage, .menu = MenuName::File, .action_name = "MenuOpenImage",
      .menu_text = "Open Image", .button_name = "OpenButton", .button_text = "Open",
@@ -88,6 +87,11 @@ const CommandRow kCommands[] = {
      .run = [](Window &w) { w.StepImages(StepCommand::Last); }},
 };
 
+// The Menu page's buttons, in their order on the page.
+constexpr Command kMenuPageOrder[] = {Command::OpenImage,     Command::SaveImage, Command::Type8Converter,
+                                      Command::FileConverter, Command::About,     Command::Copy,
+                                      Command::Paste};
+
 const CommandRow &row_of(Command command) {
   for (const CommandRow &row : kCommands)
     if (row.command == command) return row;
@@ -129,8 +133,8 @@ QPushButton *WindowActions::button(Command command) const { return value_or_null
 
 QList<QPushButton *> WindowActions::MakeButtons() {
   QList<QPushButton *> buttons;
-  for (const CommandRow &row : kCommands) {
-    if (row.button_name == nullptr) continue;
+  for (const Command command : kMenuPageOrder) {
+    const CommandRow &row = row_of(command);
     QPushButton *widget = whorlview::button(nullptr, row.button_name, row.button_text);
     connect(widget, &QPushButton::clicked, this, [this, run = row.run] { run(Window); });
     Buttons[row.command] = widget;
