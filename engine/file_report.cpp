@@ -2,7 +2,6 @@
 
 #include <concepts>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 #include "engine/picture_files.h"
@@ -13,7 +12,7 @@ namespace whorlview::engine {
 namespace {
 
 // Files larger than this are not described (WSQ streams are walked with int offsets).
-constexpr std::uintmax_t kLargestDescribedFile = 1u << 30;
+constexpr std::uint64_t kLargestDescribedFile = WK_DEFAULT_MAX_FILE_BYTES;
 
 std::string decimal(double value, const char *format) {
   char text[64];
@@ -31,22 +30,15 @@ void add_row(ReportTable &table, std::string name, std::string value) {
 }
 
 bool read_whole_file(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &reason) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) {
-    reason = "the file cannot be opened";
+  std::uint8_t *data = nullptr;
+  std::size_t size = 0;
+  const int status = wk_read_file_bytes(path.c_str(), kLargestDescribedFile, &data, &size);
+  if (status != WK_OK) {
+    reason = status == WK_ERR_LIMIT ? "the file is too large to describe" : wk_status_message(status);
     return false;
   }
-  const std::streamoff size = file.tellg();
-  if (size < 0 || static_cast<std::uintmax_t>(size) > kLargestDescribedFile) {
-    reason = "the file is too large to describe";
-    return false;
-  }
-  bytes.resize(static_cast<std::size_t>(size));
-  file.seekg(0);
-  if (!file.read(reinterpret_cast<char *>(bytes.data()), size)) {
-    reason = "the file cannot be read";
-    return false;
-  }
+  bytes.assign(data, data + size);
+  wk_free(data);
   return true;
 }
 

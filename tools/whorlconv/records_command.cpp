@@ -1,5 +1,9 @@
 // whorlconv's commands for ANSI/NIST-ITL transactions: the list of records,
 // the Type-1 fields, and one record's image written to a file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,10 +24,6 @@ struct TransactionCloser {
   void operator()(wk_ansi_nist_transaction *transaction) const { wk_ansi_nist_close(transaction); }
 };
 using Transaction = std::unique_ptr<wk_ansi_nist_transaction, TransactionCloser>;
-
-struct FileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
 
 // Opens a transaction file; prints why and returns null when it cannot.
 Transaction open_transaction(const char *path, std::FILE *err) {
@@ -55,11 +55,15 @@ bool report_damage(const char *path, const wk_ansi_nist_transaction *transaction
 
 bool is_transaction_file(const char *path) {
   if (whorlview::engine::has_transaction_extension(path)) return true;
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-  if (!file) return false;
+  // Opened without waiting on a FIFO; only a regular file's start is read.
+  const int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  struct stat info {};
   std::uint8_t start[16];
-  const std::size_t got = std::fread(start, 1, sizeof start, file.get());
-  return wk_ansi_nist_is_transaction(start, got) != 0;
+  const bool regular = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+  const ssize_t got = regular ? ::read(descriptor, start, sizeof start) : -1;
+  ::close(descriptor);
+  return got > 0 && wk_ansi_nist_is_transaction(start, static_cast<std::size_t>(got)) != 0;
 }
 
 int print_records(const char *path, std::FILE *out, std::FILE *err) {
