@@ -181,4 +181,20 @@ TEST_F(WsqPlugin, DamagedStreamsFailAndOtherFilesAreNotTaken) {
   EXPECT_TRUE(fake.read().isNull());
 }
 
+TEST_F(WsqPlugin, AFileOverTheAllocationLimitIsRefusedBeforeItIsRead) {
+  // A real stream at the start of a sparse file of 64 MiB.
+  const QByteArray stream = library_stream(fingerprint, kWidth, kHeight, 500, nullptr, 0.75);
+  ASSERT_TRUE(save(path("padded.wsq"), stream));
+  ASSERT_TRUE(QFile::resize(path("padded.wsq"), qint64{64} << 20));
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(1);  // MiB
+  QImageReader reader(path("padded.wsq"));
+  const QImage image = reader.read();
+  QImageReader::setAllocationLimit(limit);
+  EXPECT_TRUE(image.isNull());
+
+  QImageReader within(path("padded.wsq"));
+  EXPECT_FALSE(within.read().isNull()) << "under the default limit the stream reads, its padding ignored";
+}
+
 }  // namespace

@@ -1,11 +1,13 @@
 #include "wsq_image_handler.h"
 
+#include <QImageReader>
 #include <QImage>
 #include <QIODevice>
 #include <QList>
 #include <QLoggingCategory>
 #include <QSize>
 #include <QVariant>
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -133,12 +135,21 @@ bool WsqImageHandler::load_stream() const {
   if (stream_loaded_) return true;
   QIODevice *source = device();
   if (source == nullptr) return false;
+  // A stream holds less than the picture's gray bytes, so the reader's
+  // allocation limit bounds what is read too, before any of it is decoded.
+  const qint64 limit = QImageReader::allocationLimit() > 0
+                           ? std::min(kMaxStreamBytes, qint64{QImageReader::allocationLimit()} << 20)
+                           : kMaxStreamBytes;
+  if (source->size() > limit && !source->isSequential()) {
+    qCWarning(wsq_log, "The stream is larger than %lld bytes", static_cast<long long>(limit));
+    return false;
+  }
   QByteArray stream;
   while (!source->atEnd()) {
     const QByteArray chunk = source->read(kReadChunkBytes);
     if (chunk.isEmpty()) break;
-    if (stream.size() + chunk.size() > kMaxStreamBytes) {
-      qCWarning(wsq_log, "The stream is larger than %lld bytes", static_cast<long long>(kMaxStreamBytes));
+    if (stream.size() + chunk.size() > limit) {
+      qCWarning(wsq_log, "The stream is larger than %lld bytes", static_cast<long long>(limit));
       return false;
     }
     stream.append(chunk);
