@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <whorlkit.h>
+
 namespace whorlview::testing {
 namespace {
 
@@ -39,6 +41,22 @@ TEST(WhorlconvSpecialFiles, EveryCommandRefusesAFifoOrAFolderAtOnce) {
     }
   }
   EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST(WhorlconvSpecialFiles, TheThumbnailerRefusesAnInputOverItsBudgetBeforeReadingIt) {
+  QTemporaryDir folder;
+  const QString big = folder.filePath("big.wsq");
+  QFile file(big);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write("\xFF\xA0\xFF\xA8", 4), 4);
+  ASSERT_TRUE(file.resize(qint64{65} << 20));  // sparse: nothing is stored
+  file.close();
+  QProcess process;
+  process.start(WHORLCONV_PATH, {"--thumbnail", "64", big, folder.filePath("thumb.png")});
+  ASSERT_TRUE(process.waitForFinished(10000));
+  EXPECT_EQ(process.exitCode(), 1);
+  EXPECT_TRUE(QString::fromLocal8Bit(process.readAllStandardError()).contains(wk_status_message(WK_ERR_LIMIT)));
+  EXPECT_FALSE(QFile::exists(folder.filePath("thumb.png")));
 }
 
 }  // namespace

@@ -287,10 +287,10 @@ int fail(const std::string &name, const std::string &reason) {
   return kExitFailed;
 }
 
-int read_whole_file(const std::string &path, std::vector<std::uint8_t> &bytes) {
+int read_whole_file(const std::string &path, std::vector<std::uint8_t> &bytes, std::uint64_t max_bytes) {
   std::uint8_t *data = nullptr;
   std::size_t size = 0;
-  const int status = wk_read_file_bytes(path.c_str(), 0, &data, &size);
+  const int status = wk_read_file_bytes(path.c_str(), max_bytes, &data, &size);
   if (status != WK_OK) return status;
   const std::unique_ptr<std::uint8_t, decltype(&wk_free)> owned(data, &wk_free);
   bytes.assign(data, data + size);

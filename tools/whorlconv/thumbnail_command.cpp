@@ -41,8 +41,12 @@ int thumbnail_command(int argc, char **argv) {
   }
   const std::string in = argv[1];
   const std::string out = argv[2];
+  // File managers run the thumbnailer by themselves on every file they show:
+  // a stream this large is no print worth the memory.
+  constexpr std::uint64_t kLargestThumbnailInput = std::uint64_t{64} << 20;
   std::vector<std::uint8_t> bytes;
-  if (read_whole_file(in, bytes) != WK_OK) return fail(in, "cannot read the file");
+  if (const int status = read_whole_file(in, bytes, kLargestThumbnailInput); status != WK_OK)
+    return fail(in, std::string("cannot read the file: ") + wk_status_message(status));
   engine::GrayPicture thumbnail;
   int status = engine::decode_wsq_thumbnail(bytes.data(), bytes.size(), longest_side, thumbnail);
   if (status != WK_OK) return fail(in, wk_status_message(status));
