@@ -5,6 +5,7 @@
 #include "core/image_io.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -370,6 +371,45 @@ TEST_F(Whorlconv, BatchReportsEachFileAndSkipsExistingOutputs) {
                          "{\"path\": \"" + in + "/c.png\", \"output\": \"" + out +
                              "/c.bmp\", \"status\": \"converted\", \"reason\": \"\", \"bytes\": " +
                              QString::number(QFileInfo(out + "/c.bmp").size()) + ", \"ms\": 0}"}));
+}
+
+// A second run into an output directory in use is refused; a lock left by a
+// process of this host that has gone is taken over, and every run removes its own.
+TEST_F(Whorlconv, OneRunAtATimeWritesIntoAnOutputDirectory) {
+  const QString in = path("in");
+  const QString out = path("out");
+  ASSERT_TRUE(QDir().mkpath(in));
+  ASSERT_TRUE(QDir().mkpath(out));
+  ASSERT_TRUE(write_picture(gray_picture(100, 80), in + "/a.png", "png"));
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  QProcess finished;
+  finished.start("true", {});
+  ASSERT_TRUE(finished.waitForStarted());
+  const qint64 gone = finished.processId();
+  ASSERT_TRUE(finished.waitForFinished());
+
+  struct Case {
+    QByteArray lock;
+    int exit_code;
+    QString errors;
+  };
+  const QString refusal = "whorlconv: another whorlconv run is writing into " + out + " (pid %1)\n";
+  const Case cases[] = {
+      {QByteArray::number(::getpid()) + " " + host + "\n", 1, refusal.arg(::getpid())},
+      {"1 another-host-of-a-shared-disk\n", 1, refusal.arg(1)},
+      {QByteArray::number(gone) + " " + host + "\n", 0, "1 converted, 0 failed\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lock.toStdString());
+    QFile::remove(out + "/a.bmp");
+    ASSERT_TRUE(write_bytes(out + "/.whorlconv.lock", c.lock));
+    const ToolRun run = whorlconv({"--batch", in, out, "--to", "bmp"});
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(QFile::exists(out + "/a.bmp"), c.exit_code == 0);
+    EXPECT_EQ(QFile::exists(out + "/.whorlconv.lock"), c.exit_code != 0);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // progress bar on a terminal and an interrupt that stops between files.
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -245,6 +248,53 @@ class Report {
   std::size_t next_ = 0;
 };
 
+std::string host_name() {
+  char name[256] = {};
+  return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string("unknown");
+}
+
+// OUT/.whorlconv.lock, holding "PID HOST": while it exists no second run
+// writes into the same output directory. A lock of this host whose process
+// has gone (a run killed outright) is taken over; one of another host, on a
+// shared file system, cannot be checked and is left to its owner.
+class OutputLock {
+ public:
+  OutputLock() = default;
+  OutputLock(const OutputLock &) = delete;
+  OutputLock &operator=(const OutputLock &) = delete;
+  ~OutputLock() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  // Empty when taken, else why not.
+  std::string take(const std::string &directory) {
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    const std::string path = (std::filesystem::path(directory) / ".whorlconv.lock").string();
+    const std::string host = host_name();
+    const std::string mine = std::to_string(::getpid()) + " " + host + "\n";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        path_ = path;
+        const bool written = ::write(fd, mine.data(), mine.size()) == static_cast<ssize_t>(mine.size());
+        return ::close(fd) == 0 && written ? std::string() : "cannot write the lock file " + path;
+      }
+      if (errno != EEXIST) return "cannot create the lock file " + path + ": " + std::strerror(errno);
+      long pid = 0;
+      std::string owner;
+      std::ifstream(path) >> pid >> owner;
+      const bool gone = pid <= 0 || (owner == host && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+      if (!gone) return "another whorlconv run is writing into " + directory + " (pid " + std::to_string(pid) + ")";
+      ::unlink(path.c_str());
+    }
+    return "another whorlconv run is writing into " + directory;
+  }
+
+ private:
+  std::string path_;
+};
+
 // The progress bar on a terminal: files done of total, files a second, time left.
 class ProgressBar {
  public:
@@ -332,6 +382,14 @@ int run_batch(const std::vector<std::string> &names, const Options &options) {
   if (!plan.refusal.empty()) {
     std::fprintf(stderr, "whorlconv: %s\n", plan.refusal.c_str());
     return kExitUsage;
+  }
+  // Shards and listed runs are meant to share an output directory.
+  OutputLock lock;
+  if (!options.files_from && options.shard_count == 1) {
+    if (const std::string refusal = lock.take(request.output_directory); !refusal.empty()) {
+      std::fprintf(stderr, "whorlconv: %s\n", refusal.c_str());
+      return kExitFailed;
+    }
   }
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   const auto failure_line = [](const engine::FileResult &result) {

@@ -240,7 +240,8 @@ std::string usage() {
          "-0 (or --files-from0 FILE) reads the list's paths ended by NUL bytes, as find -print0 writes them.\n"
          "--skip-existing leaves files whose output already exists (outputs are renamed into place\n"
          "only when complete) and counts them as skipped. --report FILE writes one JSON object a line\n"
-         "per input: path, output, status (converted, skipped or failed), reason, bytes, ms.\n"
+         "per input: path, output, status (converted, skipped or failed), reason, bytes, ms. A run without\n"
+         "--files-from or --shard holds OUT_DIR/.whorlconv.lock and refuses to start while another holds it.\n"
          "Exit status: 0 done, 1 a file could not be read or written, 2 a wrong command line,\n"
          "130 a batch stopped by an interrupt.\n";
 }
