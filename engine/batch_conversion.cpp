@@ -2,7 +2,10 @@
 
 #include "picture_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -172,6 +175,52 @@ FileResult convert_file(const BatchItem &item, const BatchOutput &output, const 
 
 bool stop_set(const std::atomic<bool> *stop) { return stop != nullptr && stop->load(); }
 
+bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether an existing file at `path` lies in the input tree: the folders
+// above where it really is (links resolved) meet the input directory before
+// the output directory. Identities, not names, so that no spelling of a path
+// and no symbolic link in the output tree can hide an input.
+bool existing_file_in_input(const fs::path &path, const struct stat &input, const std::optional<struct stat> &output) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  std::error_code error;
+  fs::path folder = fs::canonical(path, error).parent_path();
+  if (error) return false;
+  for (;;) {
+    if (::stat(folder.c_str(), &info) != 0) return false;
+    if (output && same_file(info, *output)) return false;
+    if (same_file(info, input)) return true;
+    if (folder == folder.parent_path()) return false;
+    folder = folder.parent_path();
+  }
+}
+
+// Milliseconds since `start`.
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// An item's conversion, or its skip when its output already exists.
+FileResult process_item(const BatchItem &item, const BatchRequest &request, const wk_write_options &options) {
+  const auto start = std::chrono::steady_clock::now();
+  struct stat info {};
+  if (request.skip_existing && ::stat(item.output.c_str(), &info) == 0) {
+    FileResult result;
+    result.input = item.input;
+    result.output = item.output;
+    result.skipped = true;
+    result.reason = "the output exists";
+    result.milliseconds = elapsed_ms(start);
+    return result;
+  }
+  FileResult result = convert_file(item, request.output, options, request.max_pixels);
+  if (result.converted && ::stat(item.output.c_str(), &info) == 0) result.bytes = static_cast<std::uint64_t>(info.st_size);
+  result.milliseconds = elapsed_ms(start);
+  return result;
+}
+
 }  // namespace
 
 std::vector<std::string> all_input_extensions() {
@@ -279,12 +328,31 @@ BatchPlan plan_batch(const BatchRequest &request) {
       for (const fs::path &relative : search.files) inputs.insert((input / relative).lexically_normal().string());
   }
 
+  struct stat input_identity {};
+  if (::stat(input.c_str(), &input_identity) != 0) {
+    plan.refusal = "the input directory " + request.input_directory + " cannot be used";
+    plan.passes.clear();
+    return plan;
+  }
+  std::optional<struct stat> output_identity;
+  if (struct stat info {}; ::stat(output.c_str(), &info) == 0) output_identity = info;
+  const bool type8 = request.output.format == type8_format();
+
   std::unordered_map<std::string, std::size_t> collision_of_output;
   for (const BatchPass &pass : plan.passes) {
     for (const BatchItem &item : pass.items) {
       const fs::path relative = fs::path(item.output).lexically_relative(shown_output);
-      if (input_in_output && inputs.count((output / relative).lexically_normal().string()) != 0) {
-        plan.refusal = "the output file " + item.output + " would replace an input file";
+      // Without an output directory yet, no output file exists to be an input.
+      std::string replaced;
+      if (output_identity && existing_file_in_input(item.output, input_identity, output_identity))
+        replaced = item.output;
+      else if (output_identity && type8 &&
+               existing_file_in_input(sidecar_path_for(item.output), input_identity, output_identity))
+        replaced = sidecar_path_for(item.output);
+      else if (input_in_output && inputs.count((output / relative).lexically_normal().string()) != 0)
+        replaced = item.output;
+      if (!replaced.empty()) {
+        plan.refusal = "the output file " + replaced + " would replace an input file";
         plan.passes.clear();
         return plan;
       }
@@ -336,7 +404,7 @@ BatchSummary run_batch(const BatchPlan &plan, const BatchRequest &request, const
           std::unique_lock lock(finishing);
           finished_one.wait(lock, [&] { return finished[static_cast<std::size_t>(earlier[i])] != 0; });
         }
-        results[i] = convert_file(pass.items[i], request.output, options, request.max_pixels);
+        results[i] = process_item(pass.items[i], request, options);
         {
           const std::lock_guard lock(finishing);
           finished[i] = 1;
@@ -358,6 +426,8 @@ BatchSummary run_batch(const BatchPlan &plan, const BatchRequest &request, const
     for (std::size_t i = 0; i < started; ++i) {
       if (results[i].converted)
         ++summary.converted;
+      else if (results[i].skipped)
+        ++summary.skipped;
       else
         summary.failures.push_back(std::move(results[i]));
     }

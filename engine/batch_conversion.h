@@ -48,6 +48,9 @@ struct BatchRequest {
   std::size_t shard_index = 0;
   std::size_t shard_count = 1;
   unsigned workers = 1;
+  // An output that already exists is complete (outputs are renamed into
+  // place when whole), so its input is skipped rather than converted again.
+  bool skip_existing = false;
 };
 
 struct BatchItem {
@@ -64,7 +67,10 @@ struct FileResult {
   std::string input;
   std::string output;  // empty when the file was refused before its conversion
   bool converted = false;
-  std::string reason;  // why it was not converted
+  bool skipped = false;  // its output already existed (skip_existing)
+  std::string reason;    // why it was not converted
+  std::uint64_t bytes = 0;         // the output file's size once converted
+  std::uint64_t milliseconds = 0;  // the time spent on the file
 };
 
 // Several inputs of one run that map to the same output file: all are
@@ -91,7 +97,9 @@ struct BatchPlan {
 // asked). Directories reached through a symbolic link are not entered, and
 // an output directory inside the input tree is never searched. Refuses an
 // output directory that is the input directory and a run in which an output
-// file would replace one of its input files.
+// file would replace one of its input files, or any existing file of the
+// input tree (found by device and inode, so links and symbolic links in the
+// output tree cannot hide one).
 BatchPlan plan_batch(const BatchRequest &request);
 
 struct BatchCallbacks {
@@ -103,6 +111,7 @@ struct BatchCallbacks {
 
 struct BatchSummary {
   std::size_t converted = 0;
+  std::size_t skipped = 0;
   // The plan's refused files, then every failed conversion in the run's order.
   std::vector<FileResult> failures;
   bool stopped = false;  // the stop flag ended the run early

@@ -5,6 +5,7 @@
 #include "core/image_io.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +14,8 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "synthetic_fingerprint.h"
 
@@ -311,6 +314,102 @@ TEST_F(Whorlconv, BatchTakesItsFilesFromAList) {
   writer.waitForFinished(10000);
   EXPECT_EQ(piped.exit_code, 0) << piped.errors.toStdString();
   EXPECT_EQ(names_of(tree_of(path("out3"))), QStringList{"sub/b.bmp"});
+}
+
+// The report's lines with their times set to 0, which vary from run to run.
+QStringList report_lines(const QString &file) {
+  QString text = QString::fromUtf8(read_bytes(file));
+  text.replace(QRegularExpression("\"ms\": [0-9]+\\}"), "\"ms\": 0}");
+  return text.split('\n', Qt::SkipEmptyParts);
+}
+
+TEST_F(Whorlconv, BatchReportsEachFileAndSkipsExistingOutputs) {
+  const QString in = path("in");
+  const QString out = path("out");
+  ASSERT_TRUE(QDir().mkpath(in));
+  ASSERT_TRUE(write_picture(gray_picture(100, 80), in + "/a.png", "png"));
+  ASSERT_TRUE(write_picture(gray_picture(90, 80), in + "/c.png", "png"));
+  // Names only a NUL-separated list carries: a newline, ": " and a byte that is not UTF-8.
+  const std::string in_bytes = QFile::encodeName(in).toStdString();
+  std::filesystem::copy_file(in_bytes + "/a.png", in_bytes + "/we\nird: \xff.png");
+  std::ofstream(in_bytes + "/bad\nname: x.gif") << "GIF89a and nothing else";
+
+  const char list[] = "a.png\0we\nird: \xff.png\0bad\nname: x.gif\0";
+  ASSERT_TRUE(write_bytes(path("list0"), QByteArray(list, sizeof list - 1)));
+  const ToolRun first = whorlconv({"--batch", in, out, "--to", "bmp", "--files-from0", path("list0"), "--jobs", "2",
+                                   "--report", path("report.jsonl")});
+  EXPECT_EQ(first.exit_code, 1);
+  const QStringList errors = first.errors.trimmed().split('\n');
+  ASSERT_EQ(errors.size(), 2) << first.errors.toStdString();
+  EXPECT_TRUE(errors[0].startsWith("whorlconv: \"" + in + "/bad\\nname: x.gif\": cannot be read: "))
+      << errors[0].toStdString();
+  EXPECT_EQ(errors[1], "2 converted, 1 failed");
+  const QString size = QString::number(QFileInfo(out + "/a.bmp").size());
+  const QStringList lines = report_lines(path("report.jsonl"));
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0], "{\"path\": \"" + in + "/a.png\", \"output\": \"" + out +
+                          "/a.bmp\", \"status\": \"converted\", \"reason\": \"\", \"bytes\": " + size +
+                          ", \"ms\": 0}");
+  EXPECT_EQ(lines[1], "{\"path\": \"" + in + "/we\\u000aird: \\u00ff.png\", \"output\": \"" + out +
+                          "/we\\u000aird: \\u00ff.bmp\", \"status\": \"converted\", \"reason\": \"\", \"bytes\": " +
+                          size + ", \"ms\": 0}");
+  EXPECT_TRUE(lines[2].startsWith("{\"path\": \"" + in + "/bad\\u000aname: x.gif\", \"output\": \"" + out +
+                                  "/bad\\u000aname: x.bmp\", \"status\": \"failed\", \"reason\": \"cannot be read: "))
+      << lines[2].toStdString();
+  EXPECT_TRUE(lines[2].endsWith("\", \"bytes\": 0, \"ms\": 0}")) << lines[2].toStdString();
+
+  // Again with c.png added: a.png's output is there, so only c.png is converted.
+  const ToolRun again = whorlconv({"--batch", in, out, "--to", "bmp", "--files-from", "-", "-0", "--skip-existing",
+                                   "--report", path("report.jsonl")},
+                                  QByteArray("a.png\0c.png\0", 12));
+  EXPECT_EQ(again.exit_code, 0) << again.errors.toStdString();
+  EXPECT_EQ(again.errors, "1 converted, 0 failed, 1 skipped\n");
+  EXPECT_EQ(report_lines(path("report.jsonl")),
+            (QStringList{"{\"path\": \"" + in + "/a.png\", \"output\": \"" + out +
+                             "/a.bmp\", \"status\": \"skipped\", \"reason\": \"the output exists\", \"bytes\": 0, "
+                             "\"ms\": 0}",
+                         "{\"path\": \"" + in + "/c.png\", \"output\": \"" + out +
+                             "/c.bmp\", \"status\": \"converted\", \"reason\": \"\", \"bytes\": " +
+                             QString::number(QFileInfo(out + "/c.bmp").size()) + ", \"ms\": 0}"}));
+}
+
+// A second run into an output directory in use is refused; a lock left by a
+// process of this host that has gone is taken over, and every run removes its own.
+TEST_F(Whorlconv, OneRunAtATimeWritesIntoAnOutputDirectory) {
+  const QString in = path("in");
+  const QString out = path("out");
+  ASSERT_TRUE(QDir().mkpath(in));
+  ASSERT_TRUE(QDir().mkpath(out));
+  ASSERT_TRUE(write_picture(gray_picture(100, 80), in + "/a.png", "png"));
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  QProcess finished;
+  finished.start("true", {});
+  ASSERT_TRUE(finished.waitForStarted());
+  const qint64 gone = finished.processId();
+  ASSERT_TRUE(finished.waitForFinished());
+
+  struct Case {
+    QByteArray lock;
+    int exit_code;
+    QString errors;
+  };
+  const QString refusal = "whorlconv: another whorlconv run is writing into " + out + " (pid %1)\n";
+  const Case cases[] = {
+      {QByteArray::number(::getpid()) + " " + host + "\n", 1, refusal.arg(::getpid())},
+      {"1 another-host-of-a-shared-disk\n", 1, refusal.arg(1)},
+      {QByteArray::number(gone) + " " + host + "\n", 0, "1 converted, 0 failed\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lock.toStdString());
+    QFile::remove(out + "/a.bmp");
+    ASSERT_TRUE(write_bytes(out + "/.whorlconv.lock", c.lock));
+    const ToolRun run = whorlconv({"--batch", in, out, "--to", "bmp"});
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(QFile::exists(out + "/a.bmp"), c.exit_code == 0);
+    EXPECT_EQ(QFile::exists(out + "/.whorlconv.lock"), c.exit_code != 0);
+  }
 }
 
 }  // namespace

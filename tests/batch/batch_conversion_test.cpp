@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,78 @@ TEST_F(BatchConversion, RefusesRunsThatWouldReplaceTheirOwnInputs) {
   BatchRequest missing = wsq_request({"png"}, root / "out");
   missing.input_directory = (root / "nowhere").string();
   EXPECT_NE(plan_batch(missing).refusal.find("does not exist"), std::string::npos);
+}
+
+// An output that would land on an existing file of the input tree, listed
+// or not, through any path: found by identity, in list and tree mode.
+TEST_F(BatchConversion, RefusesOutputsOntoAnyExistingFileOfTheInputTree) {
+  const fs::path x = root / "X";
+  write_print(x / "sub" / "sub" / "p.png", 1);
+  write_print(x / "sub" / "p.png", 2);  // not listed, but IN's own
+  write_print(x / "sub" / "sub" / "q.png", 3);
+  write_bytes(x / "sub" / "q.txt", "notes");  // where q.bin's sidecar would go
+  write_print(x / "sub" / "sub" / "r.png", 4);
+  write_print(in / "x.png", 5);
+  write_print(in / "sub" / "x.png", 6);
+  fs::create_directories(root / "linked");
+  fs::create_directory_symlink(in, root / "linked" / "sub");  // linked/sub/x.png is in/x.png
+
+  struct Case {
+    fs::path input, output;
+    std::optional<std::vector<std::string>> listed;
+    const char *to;
+    std::string replaced;  // empty: the run may start
+  };
+  const Case cases[] = {
+      {x / "sub", x, std::vector<std::string>{"sub/p.png"}, "PNG", (x / "sub" / "p.png").string()},
+      {x / "sub", x, std::vector<std::string>{"sub/q.png"}, "Type-8", (x / "sub" / "q.txt").string()},
+      {x / "sub", x, std::vector<std::string>{"sub/r.png"}, "PNG", ""},
+      {in, root / "linked", std::nullopt, "PNG", (root / "linked" / "sub" / "x.png").string()},
+      {in, root / "linked", std::nullopt, "WSQ", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input.string() + " -> " + c.output.string() + " as " + c.to);
+    BatchRequest request = wsq_request({"png"}, c.output);
+    request.input_directory = c.input.string();
+    request.include_subdirectories = true;
+    request.listed_files = c.listed;
+    request.output.format = std::string(c.to) == "Type-8" ? type8_format() : wk_format_by_name(c.to);
+    request.output.extension = std::string(c.to) == "Type-8" ? ".bin" : std::string(".") + ascii_lower(c.to);
+    const BatchPlan plan = plan_batch(request);
+    if (c.replaced.empty()) {
+      EXPECT_EQ(plan.refusal, "");
+      EXPECT_GT(plan.file_count(), 0u);
+    } else {
+      EXPECT_EQ(plan.refusal, "the output file " + c.replaced + " would replace an input file");
+      EXPECT_EQ(plan.file_count(), 0u);
+    }
+  }
+}
+
+TEST_F(BatchConversion, SkipExistingLeavesEveryOutputThatExists) {
+  write_print(in / "a.png", 1);
+  write_print(in / "sub" / "b.png", 2);
+  BatchRequest request = wsq_request({"png"}, root / "out");
+  request.include_subdirectories = true;
+  ASSERT_EQ(run_batch(plan_batch(request), request).converted, 2u);
+  write_bytes(root / "out" / "a.wsq", "kept as it is");
+  write_print(in / "c.png", 3);
+
+  request.skip_existing = true;
+  std::vector<std::string> skipped;
+  BatchCallbacks callbacks;
+  callbacks.file_done = [&](const FileResult &result, std::size_t, std::size_t) {
+    if (result.skipped) skipped.push_back(fs::path(result.input).lexically_relative(in).string());
+    EXPECT_EQ(result.converted, result.bytes > 0);
+  };
+  const BatchSummary summary = run_batch(plan_batch(request), request, callbacks);
+  EXPECT_EQ(summary.converted, 1u);
+  EXPECT_EQ(summary.skipped, 2u);
+  EXPECT_TRUE(summary.failures.empty());
+  EXPECT_EQ(skipped, (std::vector<std::string>{"a.png", "sub/b.png"}));
+  const Bytes kept = read_bytes(root / "out" / "a.wsq");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept as it is");
+  EXPECT_EQ(keys(tree_of(root / "out")), (std::vector<std::string>{"a.wsq", "c.wsq", "sub/b.wsq"}));
 }
 
 TEST_F(BatchConversion, AnOutputTreeInsideTheInputIsNeverSearched) {

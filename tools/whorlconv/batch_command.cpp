@@ -3,6 +3,7 @@
 // progress bar on a terminal and an interrupt that stops between files.
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,9 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "command_line.h"
@@ -78,9 +82,10 @@ bool is_pipe(const std::string &path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
-// The lines of a list file, of a pipe, or of standard input for "-"; false,
-// with the reason printed, when it cannot be read.
-bool read_lines(const std::string &source, std::vector<std::string> &lines) {
+// The lines of a list file, of a pipe, or of standard input for "-" (names
+// ended by NUL bytes when `nul`, so that any name but an empty one passes);
+// false, with the reason printed, when it cannot be read.
+bool read_lines(const std::string &source, bool nul, std::vector<std::string> &lines) {
   std::vector<std::uint8_t> bytes;
   if (source == "-" || is_pipe(source)) {
     std::FILE *stream = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
@@ -95,19 +100,200 @@ bool read_lines(const std::string &source, std::vector<std::string> &lines) {
     fail(source, wk_status_message(status));
     return false;
   }
+  const char end = nul ? '\0' : '\n';
   std::string line;
   for (const std::uint8_t byte : bytes) {
-    if (byte != '\n') {
+    if (static_cast<char>(byte) != end) {
       line += static_cast<char>(byte);
       continue;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!nul && !line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
     line.clear();
   }
   if (!line.empty()) lines.push_back(std::move(line));
   return true;
 }
+
+// A name as it is, or in double quotes with C escapes when a control
+// character, ": " or a leading quote could make a failure line ambiguous.
+std::string shown_name(const std::string &name) {
+  const bool plain = name.find(": ") == std::string::npos && (name.empty() || name[0] != '"') &&
+                     std::none_of(name.begin(), name.end(), [](char c) {
+                       return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                     });
+  if (plain) return name;
+  std::string quoted = "\"";
+  for (const char c : name) {
+    switch (c) {
+      case '\n': quoted += "\\n"; break;
+      case '\t': quoted += "\\t"; break;
+      case '\r': quoted += "\\r"; break;
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          char octal[8];
+          std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          quoted += octal;
+        } else {
+          quoted += c;
+        }
+    }
+  }
+  return quoted + "\"";
+}
+
+// The length of the UTF-8 sequence at text[at], 0 when it is not a valid one.
+std::size_t utf8_length(const std::string &text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned low = 0x80;
+  unsigned high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;  // no UTF-16 surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) return 0;
+  return length;
+}
+
+// A JSON string of any bytes: control characters as \u00XX, and each byte
+// of no valid UTF-8 sequence as the character of its value (\u0080 to
+// \u00ff), so that every line of the report parses.
+std::string json_string(const std::string &text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = utf8_length(text, i);
+    if (length == 0 || c < 0x20 || c == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+      ++i;
+      continue;
+    }
+    if (c == '"' || c == '\\') out += '\\';
+    out.append(text, i, length);
+    i += length;
+  }
+  return out + "\"";
+}
+
+// --report: one JSON object a line per input, in the run's order (the
+// plan's refused files, then each pass's files in order, whatever the order
+// they finish in). Each line is written and flushed as soon as it and all
+// before it are known, so a run that dies leaves whole lines behind.
+class Report {
+ public:
+  bool open(const std::string &path) {
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "wb");
+    return file_ != nullptr;
+  }
+  void pass_started(const engine::BatchPass &pass) {
+    position_.clear();
+    for (std::size_t i = 0; i < pass.items.size(); ++i) position_.emplace(pass.items[i].input, i);
+    waiting_.assign(pass.items.size(), std::nullopt);
+    next_ = 0;
+  }
+  void file_done(const engine::FileResult &result) {
+    const auto at = position_.find(result.input);
+    if (at == position_.end()) return write(result);
+    waiting_[at->second] = result;
+    for (; next_ < waiting_.size() && waiting_[next_]; ++next_) {
+      write(*waiting_[next_]);
+      waiting_[next_].reset();
+    }
+  }
+  void write(const engine::FileResult &result) {
+    const char *status = result.converted ? "converted" : result.skipped ? "skipped" : "failed";
+    const std::string line = "{\"path\": " + json_string(result.input) + ", \"output\": " +
+                             json_string(result.output) + ", \"status\": \"" + status +
+                             "\", \"reason\": " + json_string(result.converted ? "" : result.reason) +
+                             ", \"bytes\": " + std::to_string(result.bytes) +
+                             ", \"ms\": " + std::to_string(result.milliseconds) + "}\n";
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) failed_ = true;
+  }
+  // False, with the reason printed, when a line could not be written.
+  bool close() {
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (failed_ || !closed) {
+      fail(path_, "the report could not be written whole");
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string path_;
+  std::FILE *file_ = nullptr;
+  bool failed_ = false;
+  std::unordered_map<std::string, std::size_t> position_;
+  std::vector<std::optional<engine::FileResult>> waiting_;
+  std::size_t next_ = 0;
+};
+
+std::string host_name() {
+  char name[256] = {};
+  return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string("unknown");
+}
+
+// OUT/.whorlconv.lock, holding "PID HOST": while it exists no second run
+// writes into the same output directory. A lock of this host whose process
+// has gone (a run killed outright) is taken over; one of another host, on a
+// shared file system, cannot be checked and is left to its owner.
+class OutputLock {
+ public:
+  OutputLock() = default;
+  OutputLock(const OutputLock &) = delete;
+  OutputLock &operator=(const OutputLock &) = delete;
+  ~OutputLock() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  // Empty when taken, else why not.
+  std::string take(const std::string &directory) {
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    const std::string path = (std::filesystem::path(directory) / ".whorlconv.lock").string();
+    const std::string host = host_name();
+    const std::string mine = std::to_string(::getpid()) + " " + host + "\n";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        path_ = path;
+        const bool written = ::write(fd, mine.data(), mine.size()) == static_cast<ssize_t>(mine.size());
+        return ::close(fd) == 0 && written ? std::string() : "cannot write the lock file " + path;
+      }
+      if (errno != EEXIST) return "cannot create the lock file " + path + ": " + std::strerror(errno);
+      long pid = 0;
+      std::string owner;
+      std::ifstream(path) >> pid >> owner;
+      const bool gone = pid <= 0 || (owner == host && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+      if (!gone) return "another whorlconv run is writing into " + directory + " (pid " + std::to_string(pid) + ")";
+      ::unlink(path.c_str());
+    }
+    return "another whorlconv run is writing into " + directory;
+  }
+
+ private:
+  std::string path_;
+};
 
 // The progress bar on a terminal: files done of total, files a second, time left.
 class ProgressBar {
@@ -185,9 +371,10 @@ int run_batch(const std::vector<std::string> &names, const Options &options) {
   request.shard_index = options.shard_index;
   request.shard_count = options.shard_count;
   request.workers = options.jobs != 0 ? options.jobs : engine::usable_cores();
+  request.skip_existing = options.skip_existing;
   if (options.files_from) {
     std::vector<std::string> lines;
-    if (!read_lines(*options.files_from, lines)) return kExitFailed;
+    if (!read_lines(*options.files_from, options.nul_separated, lines)) return kExitFailed;
     request.listed_files = std::move(lines);
   }
 
@@ -196,16 +383,30 @@ int run_batch(const std::vector<std::string> &names, const Options &options) {
     std::fprintf(stderr, "whorlconv: %s\n", plan.refusal.c_str());
     return kExitUsage;
   }
+  // Shards and listed runs are meant to share an output directory.
+  OutputLock lock;
+  if (!options.files_from && options.shard_count == 1) {
+    if (const std::string refusal = lock.take(request.output_directory); !refusal.empty()) {
+      std::fprintf(stderr, "whorlconv: %s\n", refusal.c_str());
+      return kExitFailed;
+    }
+  }
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   const auto failure_line = [](const engine::FileResult &result) {
-    return "whorlconv: " + result.input + ": " + result.reason;
+    return "whorlconv: " + shown_name(result.input) + ": " + result.reason;
   };
+  std::optional<Report> report;
+  if (options.report) {
+    report.emplace();
+    if (!report->open(*options.report)) return fail(*options.report, std::strerror(errno));
+    for (const engine::FileResult &result : plan.refused) report->write(result);
+  }
   std::optional<ProgressBar> bar;
   if (terminal) {
     bar.emplace(plan.file_count());
     for (const engine::Collision &collision : plan.collisions) {
-      std::string line = "whorlconv: " + collision.output + " is written from";
-      for (const std::string &input : collision.inputs) line += " " + input;
+      std::string line = "whorlconv: " + shown_name(collision.output) + " is written from";
+      for (const std::string &input : collision.inputs) line += " " + shown_name(input);
       bar->print(line + "; the last one is kept");
     }
   }
@@ -224,10 +425,14 @@ int run_batch(const std::vector<std::string> &names, const Options &options) {
 
   std::size_t done = 0;
   engine::BatchCallbacks callbacks;
+  callbacks.pass_started = [&](std::size_t pass, const std::string &, std::size_t) {
+    if (report) report->pass_started(plan.passes[pass]);
+  };
   callbacks.file_done = [&](const engine::FileResult &result, std::size_t, std::size_t) {
     ++done;
     if (bar) bar->update(done);
-    if (!result.converted) {
+    if (report) report->file_done(result);
+    if (!result.converted && !result.skipped) {
       if (bar)
         bar->print(failure_line(result));
       else
@@ -236,13 +441,18 @@ int run_batch(const std::vector<std::string> &names, const Options &options) {
   };
   const engine::BatchSummary summary = engine::run_batch(plan, request, callbacks, &interrupted);
   if (bar) bar->clear();
-  std::fprintf(stderr, "%zu converted, %zu failed\n", summary.converted, summary.failures.size());
+  const bool reported = !report || report->close();
+  std::string counts = std::to_string(summary.converted) + " converted, " + std::to_string(summary.failures.size()) +
+                       " failed";
+  if (summary.skipped > 0) counts += ", " + std::to_string(summary.skipped) + " skipped";
+  std::fprintf(stderr, "%s\n", counts.c_str());
   if (summary.stopped) {
     std::fprintf(stderr, "whorlconv: interrupted; %zu files not converted\n",
-                 plan.file_count() + plan.refused.size() - summary.converted - summary.failures.size());
+                 plan.file_count() + plan.refused.size() - summary.converted - summary.failures.size() -
+                     summary.skipped);
     return kExitInterrupted;
   }
-  return summary.failures.empty() ? kExitOk : kExitFailed;
+  return summary.failures.empty() && reported ? kExitOk : kExitFailed;
 }
 
 }  // namespace

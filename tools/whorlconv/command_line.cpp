@@ -153,6 +153,23 @@ std::optional<int> parse_arguments(int argc, char **argv, CommandLine &line, Wan
         return kExitUsage;
       }
       options.files_from = argv[++i];
+    } else if (arg == "--files-from0") {
+      if (!has_value) {
+        std::fprintf(stderr, "whorlconv: --files-from0 needs a file, or - for standard input\n");
+        return kExitUsage;
+      }
+      options.files_from = argv[++i];
+      options.nul_separated = true;
+    } else if (arg == "-0") {
+      options.nul_separated = true;
+    } else if (arg == "--skip-existing") {
+      options.skip_existing = true;
+    } else if (arg == "--report") {
+      if (!has_value) {
+        std::fprintf(stderr, "whorlconv: --report needs a file\n");
+        return kExitUsage;
+      }
+      options.report = argv[++i];
     } else if (arg == "--shard") {
       const std::string text = has_value ? argv[++i] : "";
       const std::size_t slash = text.find('/');
@@ -193,7 +210,8 @@ std::string usage() {
          "                [--type8 raw|g4] [--from FORMAT] [--to FORMAT] [--max-pixels N]\n"
          "       whorlconv --batch IN_DIR OUT_DIR --to EXT [--from EXT,EXT,...|all] [--recursive] [--jobs N]\n"
          "                [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4] [--max-pixels N]\n"
-         "                [--files-from FILE|-] [--shard K/N]\n"
+         "                [--files-from FILE|- [-0] | --files-from0 FILE|-] [--shard K/N] [--skip-existing]\n"
+         "                [--report FILE]\n"
          "       whorlconv --info FILE [--max-pixels N]\n"
          "       whorlconv --compare A B [--max-pixels N]\n"
          "       whorlconv --thumbnail SIZE IN OUT.png   (WSQ IN, longest side SIZE)\n"
@@ -219,6 +237,11 @@ std::string usage() {
          "OUT_DIR, mirroring the tree, on --jobs threads (default: one per core). --files-from takes the\n"
          "input files from FILE ('-': standard input), one path relative to IN_DIR a line; --shard K/N\n"
          "converts only the K-th of every N files (K from 1), so that N runs share one conversion.\n"
+         "-0 (or --files-from0 FILE) reads the list's paths ended by NUL bytes, as find -print0 writes them.\n"
+         "--skip-existing leaves files whose output already exists (outputs are renamed into place\n"
+         "only when complete) and counts them as skipped. --report FILE writes one JSON object a line\n"
+         "per input: path, output, status (converted, skipped or failed), reason, bytes, ms. A run without\n"
+         "--files-from or --shard holds OUT_DIR/.whorlconv.lock and refuses to start while another holds it.\n"
          "Exit status: 0 done, 1 a file could not be read or written, 2 a wrong command line,\n"
          "130 a batch stopped by an interrupt.\n";
 }
@@ -235,11 +258,18 @@ std::optional<int> parse_command_line(int argc, char **argv, CommandLine &line) 
       std::fprintf(stderr, "whorlconv: --target-size applies to one file, not to --batch\n");
       return kExitUsage;
     }
+    if (options.nul_separated && !options.files_from) {
+      std::fprintf(stderr, "whorlconv: -0 needs --files-from\n");
+      return kExitUsage;
+    }
     line.command = Command::Batch;
     return std::nullopt;
   }
-  if (options.recursive || options.jobs != 0 || options.files_from || options.shard_count != 1) {
-    std::fprintf(stderr, "whorlconv: --recursive, --jobs, --files-from and --shard need --batch\n");
+  if (options.recursive || options.jobs != 0 || options.files_from || options.nul_separated ||
+      options.shard_count != 1 || options.skip_existing || options.report) {
+    std::fprintf(stderr,
+                 "whorlconv: --recursive, --jobs, --files-from, -0, --shard, --skip-existing and --report need "
+                 "--batch\n");
     return kExitUsage;
   }
   for (auto [text, format] : {std::pair{&options.from_text, &options.from}, std::pair{&options.to_text, &options.to}}) {

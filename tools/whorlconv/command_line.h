@@ -37,6 +37,9 @@ struct Options {
   bool recursive = false;
   unsigned jobs = 0;  // 0: one per core
   std::optional<std::string> files_from;
+  bool nul_separated = false;  // --files-from0 or -0: the list's names end with NUL bytes
+  bool skip_existing = false;
+  std::optional<std::string> report;  // JSON lines, one a file
   std::size_t shard_index = 0;
   std::size_t shard_count = 1;
 };
