@@ -11,9 +11,6 @@ namespace whorlview::engine {
 
 namespace {
 
-// Files larger than this are not described (WSQ streams are walked with int offsets).
-constexpr std::uint64_t kLargestDescribedFile = WK_DEFAULT_MAX_FILE_BYTES;
-
 std::string decimal(double value, const char *format) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
@@ -29,17 +26,13 @@ void add_row(ReportTable &table, std::string name, std::string value) {
   table.rows.push_back({std::move(name), std::move(value)});
 }
 
-bool read_whole_file(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &reason) {
-  std::uint8_t *data = nullptr;
-  std::size_t size = 0;
-  const int status = wk_read_file_bytes(path.c_str(), kLargestDescribedFile, &data, &size);
-  if (status != WK_OK) {
-    reason = status == WK_ERR_LIMIT ? "the file is too large to describe" : wk_status_message(status);
-    return false;
-  }
-  bytes.assign(data, data + size);
-  wk_free(data);
-  return true;
+// The file whole, within the library's default size; false with the reason
+// for the user when it cannot be read.
+bool read_whole_file(const std::string &path, FileBytes &bytes, std::string &reason) {
+  const int status = bytes.read(path);
+  if (status == WK_OK) return true;
+  reason = status == WK_ERR_LIMIT ? "the file is too large to describe" : wk_status_message(status);
+  return false;
 }
 
 // Owns a description for the scope of describe_wsq.
@@ -48,7 +41,7 @@ struct DescriptionHandle {
   ~DescriptionHandle() { wk_wsq_description_free(d); }
 };
 
-void describe_wsq(const std::vector<std::uint8_t> &bytes, FileReport &report) {
+void describe_wsq(const FileBytes &bytes, FileReport &report) {
   DescriptionHandle handle;
   if (wk_wsq_describe(bytes.data(), bytes.size(), &handle.d) != WK_OK) {
     report.readable = false;
@@ -152,7 +145,7 @@ void describe_wsq(const std::vector<std::uint8_t> &bytes, FileReport &report) {
 
 FileReport describe_file(const std::string &path, std::uint64_t max_pixels) {
   FileReport report;
-  std::vector<std::uint8_t> bytes;
+  FileBytes bytes;
   if (!read_whole_file(path, bytes, report.reason)) return report;
   const wk_format *by_content = wk_format_by_content(bytes.data(), bytes.size());
   const wk_format *format = by_content != nullptr ? by_content : wk_format_by_extension(path.c_str());

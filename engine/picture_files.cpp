@@ -24,10 +24,6 @@ WriteOutcome write_failure(int status, std::string reason = {}) {
   return outcome;
 }
 
-struct FreeBuffer {
-  void operator()(std::uint8_t *data) const { wk_free(data); }
-};
-
 wk_read_options read_options(const ReadRequest &request) {
   wk_read_options options{};
   options.limits.max_pixels = request.max_pixels;
@@ -71,34 +67,48 @@ ReadOutcome read_bytes(const std::uint8_t *data, std::size_t size, const std::st
   return outcome;
 }
 
-// The library reads the sidecar itself; its statuses say which of the two
-// files is at fault.
+// Type-8 data take their size and form from the sidecar beside them, read
+// once here so that a failure says which of the two files is at fault.
 ReadOutcome read_type8_file(const std::string &path, const ReadRequest &request, Picture &picture) {
-  const wk_read_options options = read_options(request);  // type8_width 0: the sidecar gives the size
-  int truncated = 0;
-  const int status = wk_read_file(path.c_str(), type8_format(), &options, &picture.image(), &truncated);
   const Type8Sidecar sidecar = read_type8_sidecar(path);
   ReadOutcome outcome;
-  if (status == WK_ERR_SIDECAR_MISSING) {
+  if (sidecar.status == WK_ERR_SIDECAR_MISSING) {
     outcome.problem = ReadProblem::SidecarMissing;
-    outcome.status = status;
+    outcome.status = sidecar.status;
     outcome.reason = "its sidecar " + sidecar.path + " (compression, width, height) is missing";
-  } else if (status == WK_ERR_SIDECAR || (status == WK_ERR_IO && !sidecar.ok())) {
+  } else if (!sidecar.ok()) {
     outcome.problem = ReadProblem::SidecarUnreadable;
-    outcome.status = sidecar.ok() ? status : sidecar.status;
-    outcome.reason = "its sidecar " + sidecar.path + " cannot be used: " + wk_status_message(outcome.status);
-  } else if (status != WK_OK) {
-    outcome = library_failure(status);
+    outcome.status = sidecar.status;
+    outcome.reason = "its sidecar " + sidecar.path + " cannot be used: " + wk_status_message(sidecar.status);
   } else {
-    picture.set_format(type8_format());
-    picture.set_truncated(truncated != 0);
-    outcome.type8_compression = sidecar.compression;
+    wk_read_options options = read_options(request);
+    options.type8_width = sidecar.width;
+    options.type8_height = sidecar.height;
+    options.type8_compression = sidecar.compression;
+    int truncated = 0;
+    const int status = wk_read_file(path.c_str(), type8_format(), &options, &picture.image(), &truncated);
+    if (status != WK_OK) {
+      outcome = library_failure(status);
+    } else {
+      picture.set_format(type8_format());
+      picture.set_truncated(truncated != 0);
+      outcome.type8_compression = sidecar.compression;
+    }
   }
   outcome.sidecar_path = sidecar.path;
   return outcome;
 }
 
 }  // namespace
+
+int FileBytes::read(const std::string &path, std::uint64_t max_bytes) {
+  data_.reset();
+  size_ = 0;
+  std::uint8_t *data = nullptr;
+  const int status = wk_read_file_bytes(path.c_str(), max_bytes, &data, &size_);
+  data_.reset(data);
+  return status;
+}
 
 Picture &Picture::operator=(Picture &&other) noexcept {
   if (this != &other) {
@@ -162,12 +172,9 @@ ReadOutcome read_picture_file(const std::string &path, const ReadRequest &reques
   const wk_format *format = request.format;
   if (format == nullptr && wk_format_by_extension(path.c_str()) == type8_format()) format = type8_format();
   if (format == type8_format()) return read_type8_file(path, request, picture);
-  std::uint8_t *data = nullptr;
-  std::size_t size = 0;
-  const int status = wk_read_file_bytes(path.c_str(), request.max_file_bytes, &data, &size);
-  if (status != WK_OK) return library_failure(status);
-  const std::unique_ptr<std::uint8_t, FreeBuffer> owned(data);
-  return read_bytes(data, size, path, request, picture);
+  FileBytes bytes;
+  if (const int status = bytes.read(path, request.max_file_bytes); status != WK_OK) return library_failure(status);
+  return read_bytes(bytes.data(), bytes.size(), path, request, picture);
 }
 
 ReadOutcome read_picture_bytes(const std::vector<std::uint8_t> &bytes, const std::string &name,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,24 @@
 #include <whorlkit.h>
 
 namespace whorlview::engine {
+
+// A whole file as the library's reader gives it (wk_read_file_bytes): a
+// regular file only, its size checked against the limit before anything is
+// read. The one way the programs read a file whole.
+class FileBytes {
+ public:
+  // WK_OK, or why the file cannot be read; max_bytes 0: the library's default.
+  int read(const std::string &path, std::uint64_t max_bytes = 0);
+  const std::uint8_t *data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Release {
+    void operator()(std::uint8_t *data) const { wk_free(data); }
+  };
+  std::unique_ptr<std::uint8_t, Release> data_;
+  std::size_t size_ = 0;
+};
 
 // A picture read by the library; owns its pixels and comment.
 class Picture {

@@ -234,27 +234,9 @@ QString load_failure_message(const LoadResult &result, const QString &path) {
   return {};
 }
 
-QByteArray planar_rgb(const QImage &image) {
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-  const int width = rgb.width();
-  const int height = rgb.height();
-  const qsizetype plane_size = qsizetype(width) * height;
-  QByteArray planes(3 * plane_size, Qt::Uninitialized);
-  auto *red = reinterpret_cast<unsigned char *>(planes.data());
-  unsigned char *green = red + plane_size;
-  unsigned char *blue = green + plane_size;
-  for (int y = 0; y < height; ++y) {
-    const auto *row = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-    const qsizetype start = qsizetype(y) * width;
-    for (int x = 0; x < width; ++x) {
-      red[start + x] = static_cast<unsigned char>(qRed(row[x]));
-      green[start + x] = static_cast<unsigned char>(qGreen(row[x]));
-      blue[start + x] = static_cast<unsigned char>(qBlue(row[x]));
-    }
-  }
-  return planes;
-}
+namespace {
 
+// One byte a pixel, rows adjacent: the mean of red, green and blue.
 QByteArray gray_raster(const QImage &image) {
   const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
   const int width = rgb.width();
@@ -267,8 +249,6 @@ QByteArray gray_raster(const QImage &image) {
   }
   return gray;
 }
-
-namespace {
 
 SaveResult save_with_toolkit(const QImage &image, const QString &path, const QString &extension) {
   SaveResult result;

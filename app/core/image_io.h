@@ -99,8 +99,4 @@ SaveResult save_image_file(const QImage &image, const QString &path, int format_
                            const SaveOptions &options = {});
 QString save_failure_message(const SaveResult &result, const QString &path);
 
-// Gray rasters and planes of a picture, as the library takes them.
-QByteArray planar_rgb(const QImage &image);
-QByteArray gray_raster(const QImage &image);
-
 }  // namespace whorlview

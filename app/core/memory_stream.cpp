@@ -4,6 +4,8 @@
 // page demonstrates.
 #include <whorlkit/compat.h>
 
+#include "engine/picture_files.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -17,36 +19,29 @@ namespace whorlview {
 
 namespace {
 
-// The stream entries hand out malloc'd buffers, the whole-file reader one of
-// its own.
+// The stream entries hand out malloc'd buffers.
 struct Free {
   void operator()(void *p) const { std::free(p); }
-};
-struct WkFree {
-  void operator()(void *p) const { wk_free(p); }
 };
 
 }  // namespace
 
 StreamDecodeResult decode_wsq_file_in_memory(const QString &path) {
   StreamDecodeResult result;
-  std::uint8_t *bytes = nullptr;
-  std::size_t size = 0;
+  engine::FileBytes file;
   // The stream entry takes an int length.
-  if (wk_read_file_bytes(QFile::encodeName(path).constData(), std::numeric_limits<int>::max(), &bytes, &size) !=
-      WK_OK) {
+  if (file.read(QFile::encodeName(path).toStdString(), std::numeric_limits<int>::max()) != WK_OK) {
     result.failure = "cannot read the file";
     return result;
   }
-  const std::unique_ptr<std::uint8_t, WkFree> file(bytes);
-  const int length = static_cast<int>(size);
+  const int length = static_cast<int>(file.size());
 
   unsigned char *pixels = nullptr;
   char *comment = nullptr;
   int width = 0;
   int height = 0;
   int ppi = 0;
-  const int status = wsq_decode_stream(bytes, length, &pixels, &width, &height, &ppi, &comment);
+  const int status = wsq_decode_stream(file.data(), length, &pixels, &width, &height, &ppi, &comment);
   const std::unique_ptr<unsigned char, Free> raster(pixels);
   const std::unique_ptr<char, Free> comment_text(comment);
   if (status != 1 || !pixels || width <= 0 || height <= 0) {

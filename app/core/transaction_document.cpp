@@ -95,10 +95,6 @@ TransactionRecordRow row_for(const wk_ansi_nist_transaction *transaction, int in
   return row;
 }
 
-struct FreeBuffer {
-  void operator()(std::uint8_t *data) const { wk_free(data); }
-};
-
 LoadResult failed(LoadFailure failure, const QString &reason) {
   LoadResult result;
   result.failure = failure;
@@ -114,9 +110,8 @@ bool is_transaction_path(const QString &path) {
 
 TransactionDocument::Opened TransactionDocument::open(const QString &path) {
   Opened opened;
-  std::uint8_t *data = nullptr;
-  std::size_t size = 0;
-  const int read = wk_read_file_bytes(QFile::encodeName(path).constData(), kLargestFile, &data, &size);
+  engine::FileBytes bytes;
+  const int read = bytes.read(QFile::encodeName(path).toStdString(), kLargestFile);
   if (read == WK_ERR_LIMIT) {
     opened.error = QString("Error: the file\n%1\nis larger than the %2 MB a transaction may have.")
                        .arg(path)
@@ -127,9 +122,8 @@ TransactionDocument::Opened TransactionDocument::open(const QString &path) {
     opened.error = "Error: cannot read the file\n" + path + "\n" + QString::fromUtf8(wk_status_message(read));
     return opened;
   }
-  const std::unique_ptr<std::uint8_t, FreeBuffer> bytes(data);
   wk_ansi_nist_transaction *transaction = nullptr;
-  const int status = wk_ansi_nist_open(data, size, &transaction);
+  const int status = wk_ansi_nist_open(bytes.data(), bytes.size(), &transaction);
   if (status != WK_OK) {
     opened.error = QString("Error: the file\n%1\nis not a readable ANSI/NIST-ITL transaction: %2.")
                        .arg(path, QString::fromUtf8(wk_status_message(status)));

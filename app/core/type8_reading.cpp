@@ -8,17 +8,7 @@
 
 #include <QFile>
 
-#include <memory>
-
 namespace whorlview {
-
-namespace {
-
-struct FreeBuffer {
-  void operator()(std::uint8_t *data) const { wk_free(data); }
-};
-
-}  // namespace
 
 bool type8_side_valid(int side) { return side >= 1 && side <= kType8MaximumSide; }
 
@@ -37,15 +27,12 @@ Type8Decoding decode_type8_file(const QString &path, const Type8Parameters &para
     result.failure = "width and height must be from 1 to 4000";
     return result;
   }
-  std::uint8_t *data = nullptr;
-  std::size_t size = 0;
-  const int read = wk_read_file_bytes(QFile::encodeName(path).constData(), 0, &data, &size);
-  if (read != WK_OK) {
+  engine::FileBytes bytes;
+  if (const int read = bytes.read(QFile::encodeName(path).toStdString()); read != WK_OK) {
     result.failure = "it cannot be read: " + QString::fromUtf8(wk_status_message(read));
     return result;
   }
-  const std::unique_ptr<std::uint8_t, FreeBuffer> bytes(data);
-  if (size == 0) {
+  if (bytes.size() == 0) {
     result.failure = "it is empty";
     return result;
   }
@@ -59,7 +46,8 @@ Type8Decoding decode_type8_file(const QString &path, const Type8Parameters &para
   options.type8_height = parameters.height;
   options.type8_compression = parameters.compression;
   engine::Picture picture;
-  if (wk_read_memory(data, size, engine::type8_format(), &options, &picture.image(), nullptr) != WK_OK)
+  if (wk_read_memory(bytes.data(), bytes.size(), engine::type8_format(), &options, &picture.image(), nullptr) !=
+      WK_OK)
     return result;
   QImage image = picture_of(picture.image());
   if (image.isNull()) return result;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,19 +87,24 @@ bool is_pipe(const std::string &path) {
 // ended by NUL bytes when `nul`, so that any name but an empty one passes);
 // false, with the reason printed, when it cannot be read.
 bool read_lines(const std::string &source, bool nul, std::vector<std::string> &lines) {
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> streamed;
+  engine::FileBytes file;
+  std::span<const std::uint8_t> bytes;
   if (source == "-" || is_pipe(source)) {
     std::FILE *stream = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
-    const bool read = stream != nullptr && read_stream(stream, bytes);
+    const bool read = stream != nullptr && read_stream(stream, streamed);
     const int error = errno;
     if (stream != nullptr && stream != stdin) std::fclose(stream);
     if (!read) {
       fail(source == "-" ? "standard input" : source, std::strerror(error));
       return false;
     }
-  } else if (const int status = read_whole_file(source, bytes); status != WK_OK) {
+    bytes = streamed;
+  } else if (const int status = file.read(source); status != WK_OK) {
     fail(source, wk_status_message(status));
     return false;
+  } else {
+    bytes = {file.data(), file.size()};
   }
   const char end = nul ? '\0' : '\n';
   std::string line;

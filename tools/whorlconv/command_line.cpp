@@ -317,16 +317,6 @@ int fail(const std::string &name, const std::string &reason) {
   return kExitFailed;
 }
 
-int read_whole_file(const std::string &path, std::vector<std::uint8_t> &bytes, std::uint64_t max_bytes) {
-  std::uint8_t *data = nullptr;
-  std::size_t size = 0;
-  const int status = wk_read_file_bytes(path.c_str(), max_bytes, &data, &size);
-  if (status != WK_OK) return status;
-  const std::unique_ptr<std::uint8_t, decltype(&wk_free)> owned(data, &wk_free);
-  bytes.assign(data, data + size);
-  return WK_OK;
-}
-
 bool read_stream(std::FILE *stream, std::vector<std::uint8_t> &bytes) {
   unsigned char chunk[1 << 16];
   std::size_t count = 0;

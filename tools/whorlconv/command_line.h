@@ -69,9 +69,6 @@ const wk_format *named_format(const std::string &name);
 // Prints "whorlconv: NAME: REASON" and returns kExitFailed.
 int fail(const std::string &name, const std::string &reason);
 
-// A whole file through wk_read_file_bytes; returns a wk_status.
-int read_whole_file(const std::string &path, std::vector<std::uint8_t> &bytes, std::uint64_t max_bytes = 0);
-
 // All of a stream that is not a file (standard input); false on a read error.
 bool read_stream(std::FILE *stream, std::vector<std::uint8_t> &bytes);
 

@@ -24,7 +24,7 @@ struct DescriptionFree {
 };
 
 // The structure of a WSQ stream: frame header, segments, bin widths, comments.
-int describe_wsq(const std::string &path, const std::vector<std::uint8_t> &bytes) {
+int describe_wsq(const std::string &path, const engine::FileBytes &bytes) {
   wk_wsq_description *made = nullptr;
   if (wk_wsq_describe(bytes.data(), bytes.size(), &made) != WK_OK)
     return fail(path, "the WSQ stream is damaged: its segments cannot be listed");
@@ -57,8 +57,8 @@ int info_command(const std::string &path, const Options &options) {
   const wk_format *wsq = wk_format_by_name("WSQ");
   const bool named_wsq = wk_format_by_extension(path.c_str()) == wsq;
   if (named_wsq || options.from == wsq) {
-    std::vector<std::uint8_t> bytes;
-    if (const int status = read_whole_file(path, bytes); status != WK_OK) return fail(path, wk_status_message(status));
+    engine::FileBytes bytes;
+    if (const int status = bytes.read(path); status != WK_OK) return fail(path, wk_status_message(status));
     wk_wsq_header header{};
     if (const int status = wk_wsq_read_header(bytes.data(), bytes.size(), &header); status != WK_OK)
       return fail(path, wk_status_message(status));

@@ -27,8 +27,8 @@ using Transaction = std::unique_ptr<wk_ansi_nist_transaction, TransactionCloser>
 
 // Opens a transaction file; prints why and returns null when it cannot.
 Transaction open_transaction(const char *path, std::FILE *err) {
-  std::vector<std::uint8_t> bytes;
-  if (read_whole_file(path, bytes) != WK_OK) {
+  whorlview::engine::FileBytes bytes;
+  if (bytes.read(path) != WK_OK) {
     std::fprintf(err, "whorlconv: %s: cannot read the file\n", path);
     return nullptr;
   }

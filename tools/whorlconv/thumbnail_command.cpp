@@ -44,8 +44,8 @@ int thumbnail_command(int argc, char **argv) {
   // File managers run the thumbnailer by themselves on every file they show:
   // a stream this large is no print worth the memory.
   constexpr std::uint64_t kLargestThumbnailInput = std::uint64_t{64} << 20;
-  std::vector<std::uint8_t> bytes;
-  if (const int status = read_whole_file(in, bytes, kLargestThumbnailInput); status != WK_OK)
+  engine::FileBytes bytes;
+  if (const int status = bytes.read(in, kLargestThumbnailInput); status != WK_OK)
     return fail(in, std::string("cannot read the file: ") + wk_status_message(status));
   engine::GrayPicture thumbnail;
   int status = engine::decode_wsq_thumbnail(bytes.data(), bytes.size(), longest_side, thumbnail);
