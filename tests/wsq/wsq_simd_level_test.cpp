@@ -30,6 +30,15 @@ TEST(SimdLevel, ChoiceNeverExceedsTheValueNorTheProcessor) {
       {"avx2", SimdLevel::avx512, SimdLevel::avx2},
       {"sse2", SimdLevel::avx512, SimdLevel::sse2},
       {"scalar", SimdLevel::avx512, SimdLevel::scalar},
+      // The Arm level: scalar below it, the x86 levels beside it.
+      {nullptr, SimdLevel::neon, SimdLevel::neon},
+      {"neon", SimdLevel::neon, SimdLevel::neon},
+      {"scalar", SimdLevel::neon, SimdLevel::scalar},
+      {"avx512", SimdLevel::neon, SimdLevel::neon},  // another family's: the best
+      {"sse2", SimdLevel::neon, SimdLevel::neon},
+      {"neon", SimdLevel::avx512, SimdLevel::avx512},
+      {"neon", SimdLevel::sse2, SimdLevel::sse2},
+      {"neon", SimdLevel::scalar, SimdLevel::scalar},
   };
   for (const Case &c : cases)
     EXPECT_EQ(choose_simd_level(c.value, c.cpu), c.chosen)
