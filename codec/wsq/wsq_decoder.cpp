@@ -22,6 +22,9 @@
 #include "wsq/wsq_memory.h"
 #include "wsq/wsq_filter_bank.h"
 #include "wsq/wsq_huffman.h"
+#if defined(__aarch64__)
+#include "wsq/wsq_neon.h"
+#endif
 #include "wsq/wsq_segments.h"
 #include "wsq/wsq_threads.h"
 
@@ -659,6 +662,8 @@ void map_to_pixels(unsigned char *out, const float *in, std::size_t count, float
       _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(low, high));
     }
   }
+#elif defined(__aarch64__)
+  if (simd_level() == SimdLevel::neon) i = detail::map_to_pixels_neon(out, in, count, scale, shift);
 #endif
   for (; i < count; ++i) {
     const float rounded = (in[i] * scale + shift) + 0.5f;

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "wsq/wsq_cpu.h"
+#if defined(__aarch64__)
+#include "wsq/wsq_neon.h"
+#endif
 
 namespace whorlkit::wsq::detail {
 
@@ -101,8 +104,11 @@ FilterKernels choose_filter_kernels() {
     case SimdLevel::sse2:
       return {filter_16_sse, filter_64_sse};
     case SimdLevel::scalar:
+    case SimdLevel::neon:
       break;
   }
+#elif defined(__aarch64__)
+  if (simd_level() == SimdLevel::neon) return {filter_16_neon, filter_64_neon};
 #endif
   return {filter_16_generic, nullptr};
 }
@@ -380,6 +386,9 @@ void filter_rows_sliding(const LinePlan &, float *, const float *, int, int, int
 
 void filter_rows(const LinePlan &plan, float *output, const float *input, int first, int lines, int n, int pitch,
                  float *buffer) {
+#if defined(__aarch64__)
+  if (neon_slides_rows(plan)) return filter_rows_neon(plan, output, input, first, lines, n, pitch, buffer);
+#endif
   if (slides_rows(plan))
     filter_rows_sliding(plan, output, input, first, lines, n, pitch, buffer);
   else

@@ -1,0 +1,33 @@
+// The 64-bit Arm vector kernels (SimdLevel::neon), in 128-bit vectors of four
+// samples. Lane by lane they do the scalar path's single-precision multiplies
+// and adds in the same order, each rounded on its own (never fused), so every
+// path writes the same bytes.
+#pragma once
+
+#include <cstddef>
+
+#include "wsq/wsq_line_plan.h"
+
+namespace whorlkit::wsq::detail {
+
+// One output sample of 16 (filter_16_neon) or 64 (filter_64_neon) lines side
+// by side, as the other widths' kernels of wsq_filter_kernels.cpp.
+void filter_16_neon(const LinePlan::Output &out, const Tap *taps, float *dst, const float *input,
+                    std::ptrdiff_t stride);
+void filter_64_neon(const LinePlan::Output &out, const Tap *taps, float *dst, const float *input,
+                    std::ptrdiff_t stride);
+
+// Whether filter_rows_neon takes rows of this plan: the neon level and a
+// sliding run of at least one vector.
+bool neon_slides_rows(const LinePlan &plan);
+
+// filter_rows for such a plan: each row straight from a copy of itself, the
+// sliding run four values of m per vector, no transposes. `line` holds n
+// samples.
+void filter_rows_neon(const LinePlan &plan, float *output, const float *input, int first, int lines, int n,
+                      int pitch, float *line);
+
+// map_to_pixels' vector part: pixels [0, returned) of `count`.
+std::size_t map_to_pixels_neon(unsigned char *out, const float *in, std::size_t count, float scale, float shift);
+
+}  // namespace whorlkit::wsq::detail
