@@ -18,7 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# ctest (and test discovery) run the target's programs under the emulator,
-# with the target's dynamic loader and libraries.
+# ctest (and test discovery) run the target's programs under the emulator.
+# They load the arm64 multiarch C library beside the other arm64 libraries;
+# not the cross compiler's copy (-L /usr/aarch64-linux-gnu): its loader with
+# the multiarch libraries leaves condition variables waiting for ever.
 find_program(WHORLVIEW_QEMU_AARCH64 qemu-aarch64-static REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WHORLVIEW_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${WHORLVIEW_QEMU_AARCH64})
