@@ -109,6 +109,46 @@ WHORLKIT_API const char *wk_ansi_nist_field_name(int type, int number);
 WHORLKIT_API int wk_ansi_nist_read_image(const wk_ansi_nist_transaction *transaction, int index,
                                          const wk_read_options *options, wk_image *image, int *truncated);
 
+/* ---- Validation ----
+ * wk_ansi_nist_validate checks a transaction's structure and content and
+ * lists what breaks the standard's rules (traditional encoding, the 2000,
+ * 2007 and 2011 editions): LEN against each record's real length, records
+ * ending on FS, nothing after the last record, CNT (1.003) against the
+ * records present, mandatory fields, ascending field numbers, the
+ * characters a field allows, and for every image record its size fields,
+ * compression and resolution against the data it holds, which are decoded.
+ * A damaged record does not end the check: the records after it are framed
+ * where they really start when that can be found. */
+
+typedef struct wk_ansi_nist_findings wk_ansi_nist_findings;
+
+enum { WK_ANSI_NIST_ERROR = 0, WK_ANSI_NIST_WARNING = 1 };
+
+typedef struct wk_ansi_nist_finding {
+  int record;          /* the record concerned, from 1 (the Type-1 record is 1) */
+  int field_number;    /* the field concerned (3 for 1.003); 0 when the finding is about no single field */
+  char field[12];      /* the field as text, "1.003", or "-" */
+  int severity;        /* WK_ANSI_NIST_ERROR, or WK_ANSI_NIST_WARNING for what readers usually accept */
+  const char *message; /* one English sentence; valid until the findings are released */
+} wk_ansi_nist_finding;
+
+/* Checks `size` bytes and sets *findings (release with
+ * wk_ansi_nist_findings_free), empty for a valid transaction. Images are
+ * decoded within `limits` (null: the defaults); a picture over them is a
+ * finding. Anything that is not a transaction gives findings too: the
+ * status is WK_OK unless an argument is null (WK_ERR_ARGUMENT) or memory
+ * runs out (WK_ERR_NOMEM), when *findings is null. */
+WHORLKIT_API int wk_ansi_nist_validate(const uint8_t *data, size_t size, const wk_limits *limits,
+                                       wk_ansi_nist_findings **findings);
+WHORLKIT_API void wk_ansi_nist_findings_free(wk_ansi_nist_findings *findings);
+/* The number of findings, in file order; 0 for null. */
+WHORLKIT_API int wk_ansi_nist_finding_count(const wk_ansi_nist_findings *findings);
+/* The number of findings of severity WK_ANSI_NIST_ERROR. */
+WHORLKIT_API int wk_ansi_nist_error_count(const wk_ansi_nist_findings *findings);
+WHORLKIT_API int wk_ansi_nist_finding_at(const wk_ansi_nist_findings *findings, int index,
+                                         wk_ansi_nist_finding *finding);
+
+
 WHORLKIT_END_DECLS
 
 #endif /* WHORLKIT_ANSI_NIST_H */

@@ -217,6 +217,8 @@ std::string usage() {
          "       whorlconv --thumbnail SIZE IN OUT.png   (WSQ IN, longest side SIZE)\n"
          "       whorlconv --records TRANSACTION\n"
          "       whorlconv TRANSACTION OUT --record INDEX [OUT's options]\n"
+         "       whorlconv --validate TRANSACTION\n"
+
          "       whorlconv --version | --help\n"
          "Reads  " + extension_list(WK_FORMAT_READ) + "\n"
          "Writes " + extension_list(WK_FORMAT_WRITE) + "\n"
@@ -231,6 +233,8 @@ std::string usage() {
          ".bin input needs that sidecar.\n"
          "ANSI/NIST-ITL transactions (.an2 .eft .nist): --records lists their records, --record INDEX\n"
          "(from 1) writes that record's image to OUT; --info shows the Type-1 fields.\n"
+         "--validate prints \"RECORD FIELD SEVERITY MESSAGE\" (tabs) for each fault of a transaction and\n"
+         "exits 0 without an error, 1 with one, 2 when the file cannot be read.\n"
          "--max-pixels: refuse pictures of more pixels (default 268435456, a 16384 x 16384 picture).\n"
          "--batch converts every file of the --from formats (default all: every readable format but\n"
          "Type-8 .bin) in IN_DIR, and with --recursive in its subdirectories, into the --to format under\n"
