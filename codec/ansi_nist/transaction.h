@@ -1,5 +1,5 @@
 // The walked form of an ANSI/NIST-ITL transaction, shared by the walk, the
-// image decoding and the validation.
+// image decoding, the validation and the builder.
 #pragma once
 
 #include <cstddef>

@@ -218,6 +218,7 @@ std::string usage() {
          "       whorlconv --records TRANSACTION\n"
          "       whorlconv TRANSACTION OUT --record INDEX [OUT's options]\n"
          "       whorlconv --validate TRANSACTION\n"
+         "       whorlconv --build DESCRIPTION.json OUT\n"
 
          "       whorlconv --version | --help\n"
          "Reads  " + extension_list(WK_FORMAT_READ) + "\n"
@@ -234,7 +235,8 @@ std::string usage() {
          "ANSI/NIST-ITL transactions (.an2 .eft .nist): --records lists their records, --record INDEX\n"
          "(from 1) writes that record's image to OUT; --info shows the Type-1 fields.\n"
          "--validate prints \"RECORD FIELD SEVERITY MESSAGE\" (tabs) for each fault of a transaction and\n"
-         "exits 0 without an error, 1 with one, 2 when the file cannot be read.\n"
+         "exits 0 without an error, 1 with one, 2 when the file cannot be read. --build makes one from a\n"
+         "JSON description (written only when it passes that check).\n"
          "--max-pixels: refuse pictures of more pixels (default 268435456, a 16384 x 16384 picture).\n"
          "--batch converts every file of the --from formats (default all: every readable format but\n"
          "Type-8 .bin) in IN_DIR, and with --recursive in its subdirectories, into the --to format under\n"

@@ -51,6 +51,10 @@ int record_command(const std::string &transaction, const std::string &out, int r
 // error, kExitFailed with one, kExitUnreadable when FILE cannot be read.
 int validate_command(int argc, char **argv);
 
+// `--build DESC.json OUT`, on the arguments after --build: a transaction
+// from a JSON description, written only when it passes the check.
+int build_command(int argc, char **argv);
+
 // Findings as --validate prints them, one tab-separated line each.
 void print_findings(const wk_ansi_nist_findings *findings, std::FILE *out);
 
