@@ -1,4 +1,4 @@
-// Writing the parts of a transaction for the builder:
+// Writing the parts of a transaction, shared by the builder and the editor:
 // tagged records with their LEN, binary headers, and pictures coded in a
 // record's compression.
 #pragma once

@@ -1,5 +1,5 @@
 // The walked form of an ANSI/NIST-ITL transaction, shared by the walk, the
-// image decoding, the validation and the builder.
+// image decoding, the validation, the builder and the editor.
 #pragma once
 
 #include <cstddef>

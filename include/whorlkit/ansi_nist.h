@@ -206,6 +206,37 @@ WHORLKIT_API int wk_ansi_nist_builder_set_image_data(wk_ansi_nist_builder *build
  * when an image record has no picture. */
 WHORLKIT_API int wk_ansi_nist_builder_write(const wk_ansi_nist_builder *builder, uint8_t **data, size_t *size);
 
+/* ---- Editing ----
+ * An editor changes fields, pictures and records of a transaction and
+ * leaves every other record byte for byte as it was: written with no edit,
+ * the transaction is the bytes it was opened from. Records keep the indexes
+ * they had when opened (the Type-1 record is 0), removals included. */
+
+typedef struct wk_ansi_nist_editor wk_ansi_nist_editor;
+
+/* Opens a copy of the bytes for editing. The reader's walk must reach the
+ * end (wk_ansi_nist_damage WK_OK); otherwise its status. */
+WHORLKIT_API int wk_ansi_nist_editor_open(const uint8_t *data, size_t size, wk_ansi_nist_editor **editor);
+WHORLKIT_API void wk_ansi_nist_editor_free(wk_ansi_nist_editor *editor);
+
+/* Sets field `number` of tagged record `record` (LEN follows); a null
+ * `value` removes the field. LEN, 1.003, IDC and the image data are refused
+ * (WK_ERR_ARGUMENT), as are binary records and removed ones. */
+WHORLKIT_API int wk_ansi_nist_editor_set_field(wk_ansi_nist_editor *editor, int record, int number,
+                                               const char *value, size_t length);
+
+/* Puts `image` into record `record` in the record's own compression (WSQ at
+ * `bitrate`, 0: WK_WSQ_DEFAULT_BITRATE, and at the record's resolution) and
+ * updates its size fields; its other fields stay. A compression the library
+ * cannot encode gives WK_ERR_UNSUPPORTED. */
+WHORLKIT_API int wk_ansi_nist_editor_replace_image(wk_ansi_nist_editor *editor, int record, const wk_image *image,
+                                                   double bitrate);
+
+/* Drops record `record` (not the Type-1 record); CNT follows. */
+WHORLKIT_API int wk_ansi_nist_editor_remove_record(wk_ansi_nist_editor *editor, int record);
+
+/* The edited transaction, into a buffer released with wk_free. */
+WHORLKIT_API int wk_ansi_nist_editor_write(const wk_ansi_nist_editor *editor, uint8_t **data, size_t *size);
 
 WHORLKIT_END_DECLS
 

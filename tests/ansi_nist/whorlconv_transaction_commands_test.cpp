@@ -129,5 +129,53 @@ TEST_F(WhorlconvTransactions, BuildRefusesAFaultyDescriptionAndWritesNothing) {
   }
 }
 
+TEST_F(WhorlconvTransactions, EditChangesWhatItNamesAndKeepsTheRest) {
+  const Bytes before = build_sample().bytes;
+  const fs::path file = write("sample.an2", before);
+  const fs::path same = directory / "same.an2";
+  ASSERT_EQ(whorlconv("--edit '" + file.string() + "' '" + same.string() + "'").exit_code, 0);
+  EXPECT_EQ(read_bytes(same), before);
+
+  Gray plain = signature(25, 7);
+  const wk_image plain_image = plain.image();
+  ASSERT_EQ(wk_write_file((directory / "new.png").c_str(), &plain_image, nullptr, nullptr), WK_OK);
+  // In place: OUT is FILE.
+  const ToolRun run = whorlconv("--edit '" + file.string() + "' '" + file.string() +
+                                "' --set 2:2.018=ROE,RICHARD --set 1:1.009=TCN0043 --remove 8 --replace 5 '" +
+                                (directory / "new.png").string() + "'");
+  ASSERT_EQ(run.exit_code, 0) << run.errors;
+  const Bytes after = read_bytes(file);
+  EXPECT_EQ(findings_of(after), std::vector<std::string>{});
+  const Transaction transaction = open(after);
+  EXPECT_EQ(wk_ansi_nist_record_count(transaction.get()), 7);
+  EXPECT_EQ(field_text(transaction, 1, 18), "ROE,RICHARD");
+  EXPECT_EQ(field_text(transaction, 0, 9), "TCN0043");
+  EXPECT_EQ(pixels_of(transaction, 4), plain.pixels);
+  const std::vector<Bytes> old_records = records_of(before);
+  const std::vector<Bytes> new_records = records_of(after);
+  for (int unchanged : {2, 3, 5, 6}) EXPECT_EQ(new_records[unchanged], old_records[unchanged]) << unchanged;
+
+  struct Case {
+    std::string arguments;
+    const char *message;
+  };
+  const std::vector<Case> refusals = {
+      {"--set 3:2.018=X", "record 3 is of Type-4; name the field as 4.NNN"},
+      {"--set 2:2.001=9", "--set 2:2.001=9: not possible on record 2"},
+      {"--remove 1", "--remove 1: not possible on record 1"},
+      {"--remove 9", "there is no record 9 (records 1 to 7)"},
+      {"--replace 2 '" + (directory / "new.png").string() + "'", "--replace 2: not possible on record 2"},
+  };
+  for (const Case &c : refusals) {
+    SCOPED_TRACE(c.arguments);
+    const fs::path out = directory / "refused.an2";
+    const ToolRun refused = whorlconv("--edit '" + file.string() + "' '" + out.string() + "' " + c.arguments);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.errors.find(c.message), std::string::npos) << refused.errors;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  EXPECT_EQ(whorlconv("--edit '" + file.string() + "' '" + same.string() + "' --set 2").exit_code, 2);
+}
+
 }  // namespace
 }  // namespace ansinist_test

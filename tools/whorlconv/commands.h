@@ -55,6 +55,10 @@ int validate_command(int argc, char **argv);
 // from a JSON description, written only when it passes the check.
 int build_command(int argc, char **argv);
 
+// `--edit FILE OUT [--set R:F=VALUE]... [--replace R IMAGE]... [--remove R]...
+// [--bitrate B]`, on the arguments after --edit; R from 1.
+int edit_command(int argc, char **argv);
+
 // Findings as --validate prints them, one tab-separated line each.
 void print_findings(const wk_ansi_nist_findings *findings, std::FILE *out);
 
