@@ -11,6 +11,7 @@ the wavelet tree still at least (w, h), decoding only what it is built from.
 from PIL import Image, ImageFile
 
 from . import _whorlkit
+from .errors import WhorlkitError
 
 FORMAT = "WSQ"
 MIME = "image/x-wsq"
@@ -34,7 +35,11 @@ class WsqImageFile(ImageFile.ImageFile):
         self._size = (width, height)
         if ppi > 0:
             self.info["dpi"] = (ppi, ppi)
-        texts = _whorlkit.comments(data)
+        try:
+            texts = _whorlkit.comments(data)
+        except WhorlkitError:
+            # Damage after the header is reported by load(), as for pixels.
+            texts = []
         if texts:
             # The last, as the library's readers report it.
             self.info["comment"] = texts[-1]

@@ -69,3 +69,11 @@ def test_thumbnail_keeps_the_aspect(sample_wsq):
         expected = Image.fromarray(whorlkit.decode(sample_wsq)).resize((56, 64), Image.LANCZOS)
         # From the reduced picture, close to the full one brought down.
         assert np.abs(np.asarray(image).astype(int) - np.asarray(expected).astype(int)).mean() < 8
+
+
+def test_damaged_stream_raises_its_class(sample_wsq):
+    # The header is whole, the coded data end early: the error comes at load.
+    with Image.open(io.BytesIO(sample_wsq[: len(sample_wsq) // 2])) as image:
+        assert image.size == (545, 622)
+        with pytest.raises(whorlkit.TruncatedError):
+            image.load()
