@@ -60,4 +60,4 @@ cpack_add_component(development DISPLAY_NAME "Whorlkit development files" DEPEND
 cpack_add_component(programs DISPLAY_NAME "Whorlview" DEPENDS library
   DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 cpack_add_component(python DISPLAY_NAME "Whorlkit for Python"
-  DESCRIPTION "WSQ images, ANSI/NIST-ITL transactions and raster formats as numpy arrays, and a WSQ plugin for Pillow.")
+  DESCRIPTION "Whorlkit for Python 3: WSQ images, ANSI/NIST-ITL transactions and raster formats as numpy arrays, and a WSQ plugin for Pillow.")
