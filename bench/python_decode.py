@@ -9,7 +9,8 @@ encoded at 0.75 bits per pixel. The C figure is wk_wsq_decode_ex called
 through ctypes on libwhorlkit.so (WHORLKIT_LIBRARY, default the default
 build's) into a buffer made once; the Python figure is whorlkit.decode,
 which also reads the header and makes the array each time. Each figure is
-the median of the rounds."""
+the best of three medians of the rounds, in wall time and in the calling
+thread's processor time."""
 
 import ctypes
 import os
@@ -40,12 +41,12 @@ def print_1600x1500():
     return whorlkit.encode(pixels, bitrate=0.75)
 
 
-def median_seconds(call, rounds=ROUNDS):
+def median_seconds(call, clock, rounds=ROUNDS):
     times = []
     for _ in range(rounds):
-        start = time.perf_counter()
+        start = clock()
         call()
-        times.append(time.perf_counter() - start)
+        times.append(clock() - start)
     return statistics.median(times)
 
 
@@ -64,15 +65,18 @@ def main():
 
     c_decode()
     assert np.array_equal(out, whorlkit.decode(data))
-    # Interleaved, so that a change of the machine's load meets both.
-    c_times, python_times = [], []
-    for _ in range(3):
-        c_times.append(median_seconds(c_decode))
-        python_times.append(median_seconds(lambda: whorlkit.decode(data)))
-    c_time, python_time = min(c_times), min(python_times)
     print(f"{header.width} x {header.height}, {len(data)} bytes")
-    print(f"C wk_wsq_decode_ex:  {c_time * 1000:8.2f} ms")
-    print(f"whorlkit.decode:     {python_time * 1000:8.2f} ms  ({(python_time / c_time - 1) * 100:+.1f} %)")
+    # Wall time, and the processor time of the calling thread (the decode
+    # runs on it alone), which a machine busy with other work changes less.
+    for label, clock in (("wall", time.perf_counter), ("thread processor", time.thread_time)):
+        # Interleaved, so that a change of the machine's load meets both.
+        c_times, python_times = [], []
+        for _ in range(3):
+            c_times.append(median_seconds(c_decode, clock))
+            python_times.append(median_seconds(lambda: whorlkit.decode(data), clock))
+        c_time, python_time = min(c_times), min(python_times)
+        print(f"{label} time: C wk_wsq_decode_ex {c_time * 1000:.2f} ms, whorlkit.decode {python_time * 1000:.2f} ms"
+              f" ({(python_time / c_time - 1) * 100:+.1f} %)")
 
     decodes = 16
 
@@ -96,6 +100,12 @@ def main():
     two, two_busy = min(run(2) for _ in range(3))
     print(f"{decodes} decodes, 1 Python thread:  {one:.3f} s  ({one_busy:.2f} cores busy)")
     print(f"{decodes} decodes, 2 Python threads: {two:.3f} s  ({two_busy:.2f} cores busy, speed-up {one / two:.2f}x)")
+    # What two cores give the library's own threads at the same moment: the
+    # most two Python threads can hope for.
+    alone = min(median_seconds(lambda: whorlkit.decode(data, threads=1), time.perf_counter, 5) for _ in range(3))
+    paired = min(median_seconds(lambda: whorlkit.decode(data, threads=2), time.perf_counter, 5) for _ in range(3))
+    print(f"one decode on the library's 1 and 2 threads: {alone * 1000:.2f} ms, {paired * 1000:.2f} ms"
+          f" (speed-up {alone / paired:.2f}x)")
 
 
 if __name__ == "__main__":
