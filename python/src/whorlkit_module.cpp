@@ -407,6 +407,8 @@ class Transaction {
     py::dict result;
     result["type"] = record.type;
     result["idc"] = record.idc;
+    result["offset"] = record.offset;
+    result["length"] = record.length;
     result["has_image"] = record.has_image != 0;
     result["width"] = record.width;
     result["height"] = record.height;

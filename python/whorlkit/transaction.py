@@ -48,7 +48,8 @@ class Transaction:
 
 class Record:
     """One record: ``index`` (from 0, the Type-1 record), ``type``, ``idc``
-    (None when the record has none), ``width`` and ``height`` (0 without an
+    (None when the record has none), ``offset`` and ``length`` (where it lies
+    in the transaction's bytes), ``width`` and ``height`` (0 without an
     image), ``compression`` ("NONE", "WSQ20", ... for Type-8 "RAW", "G4",
     "VECTOR"; "" without an image), ``ppi`` and ``position`` (None when not
     stated), ``has_image``, ``image_error`` (None, or why the image of a whole
@@ -62,6 +63,8 @@ class Record:
         info = transaction._transaction.record(index)
         self.type = info["type"]
         self.idc = None if info["idc"] < 0 else info["idc"]
+        self.offset = info["offset"]
+        self.length = info["length"]
         self.has_image = info["has_image"]
         self.width = info["width"]
         self.height = info["height"]

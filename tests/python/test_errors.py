@@ -48,6 +48,14 @@ def _noise():
     return np.random.default_rng(1).integers(0, 256, (200, 200), dtype=np.uint8)
 
 
+def _vector_signature():
+    # A Type-8 record of raw pixels relabelled as vectors (its SRT byte).
+    data = bytearray((TRANSACTIONS / "every_kind.an2").read_bytes())
+    record = next(r for r in whorlkit.Transaction(bytes(data)) if r.compression == "RAW")
+    data[record.offset + 6] = 2
+    return whorlkit.Transaction(bytes(data))[record.index]
+
+
 def _type8_bin(tmp_path, sidecar):
     (tmp_path / "sig.bin").write_bytes(bytes(64))
     if sidecar is not None:
@@ -78,6 +86,7 @@ CASES = [
     ("transaction cut in its header", lambda d, t: whorlkit.Transaction((TRANSACTIONS / "every_kind.an2")
                                                                         .read_bytes()[:60]),
      whorlkit.TruncatedError),
+    ("vector signature", lambda d, t: _vector_signature().image(), whorlkit.UnsupportedError),
     ("record without image", lambda d, t: whorlkit.Transaction(TRANSACTIONS / "every_kind.an2").records[0].image(),
      whorlkit.ArgumentError),
 ]
