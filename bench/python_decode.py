@@ -78,6 +78,34 @@ def main():
         print(f"{label} time: C wk_wsq_decode_ex {c_time * 1000:.2f} ms, whorlkit.decode {python_time * 1000:.2f} ms"
               f" ({(python_time / c_time - 1) * 100:+.1f} %)")
 
+    # Whether the GIL is free during a decode, whatever the machine's load:
+    # a second Python thread wakes every 0.2 ms meanwhile. Through ctypes.PyDLL
+    # (which keeps the GIL during the call) it can wake only between decodes.
+    holding = ctypes.PyDLL(library._name)
+
+    def c_decode_holding_gil():
+        holding.wk_wsq_decode_ex(data, ctypes.c_size_t(len(data)), ctypes.byref(options),
+                                 out.ctypes.data_as(ctypes.c_void_p), ctypes.c_size_t(out.size),
+                                 ctypes.c_size_t(header.width), None, None)
+
+    for label, call in (("whorlkit.decode", lambda: whorlkit.decode(data)),
+                        ("C call holding the GIL", c_decode_holding_gil)):
+        wakes = [0]
+        done = threading.Event()
+
+        def ticker():
+            while not done.is_set():
+                time.sleep(0.0002)
+                wakes[0] += 1
+
+        thread = threading.Thread(target=ticker)
+        thread.start()
+        for _ in range(10):
+            call()
+        done.set()
+        thread.join()
+        print(f"another Python thread woke {wakes[0] / 10:.1f} times per decode during {label}")
+
     decodes = 16
 
     def run(threads):
