@@ -113,6 +113,8 @@ py::tuple image_result(wk_image &image, int truncated) {
   return py::make_tuple(pixels, ppi, comment, truncated != 0);
 }
 
+// A format by its name or one of its extensions (any letter case, with or
+// without the dot); null for no name.
 const wk_format *format_named(const std::optional<std::string> &name) {
   if (!name) return nullptr;
   const wk_format *format = wk_format_by_name(name->c_str());
@@ -359,17 +361,18 @@ void write_file(const std::string &path, const py::buffer &buffer, const std::op
   check(wk_write_file(path.c_str(), &view->image, format, &options), path);
 }
 
+py::dict format_entry(const wk_format *format) {
+  py::dict entry;
+  entry["name"] = format->name;
+  entry["description"] = format->description;
+  entry["extensions"] = format->extensions;
+  entry["flags"] = format->flags;
+  return entry;
+}
+
 py::list formats() {
   py::list result;
-  for (int index = 0; index < wk_format_count(); ++index) {
-    const wk_format *format = wk_format_at(index);
-    py::dict entry;
-    entry["name"] = format->name;
-    entry["description"] = format->description;
-    entry["extensions"] = format->extensions;
-    entry["flags"] = format->flags;
-    result.append(entry);
-  }
+  for (int index = 0; index < wk_format_count(); ++index) result.append(format_entry(wk_format_at(index)));
   return result;
 }
 
@@ -490,6 +493,7 @@ PYBIND11_MODULE(_whorlkit, m) {
   m.def("write_file", write_file, py::arg("path"), py::arg("pixels"), py::arg("format"), py::arg("bitrate"),
         py::arg("ppi"), py::arg("comment"), py::arg("type8_compression"), py::arg("threads"));
   m.def("formats", formats);
+  m.def("find_format", [](const std::string &name) { return format_entry(format_named(name)); }, py::arg("name"));
   m.def("format_of", format_of, py::arg("data"));
   m.def("is_transaction", [](const py::object &data) {
     Bytes bytes(data);

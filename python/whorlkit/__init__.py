@@ -15,7 +15,6 @@ import numpy as np
 from . import _whorlkit
 from .errors import *  # noqa: F401,F403 - the exception classes belong to the package's namespace
 from .errors import __all__ as _error_names
-from .errors import UnknownFormatError
 from .transaction import Record, Transaction
 
 __version__ = _whorlkit.version()
@@ -45,10 +44,6 @@ def _text(value):
     if b"\0" in data:
         raise ValueError("a comment cannot hold a NUL character")
     return data
-
-
-def _is_path(source):
-    return isinstance(source, (str, os.PathLike))
 
 
 def decode(data, *, max_pixels=None, threads=1, reduction=0, allow_truncated=False):
@@ -123,7 +118,7 @@ def read(source, *, format=None, max_pixels=None, threads=1, allow_truncated=Fal
     path take their size from the .txt sidecar beside them; from bytes they
     need type8=(compression, width, height), compression 0 raw or 1 Group 4."""
     name = None if format is None else str(format)
-    if _is_path(source):
+    if isinstance(source, (str, os.PathLike)):
         pixels, found, ppi, comment, truncated = _whorlkit.read_file(
             os.fsencode(source), name, _limit(max_pixels), int(threads), bool(allow_truncated),
             0 if max_file_bytes is None else int(max_file_bytes))
@@ -134,18 +129,10 @@ def read(source, *, format=None, max_pixels=None, threads=1, allow_truncated=Fal
     return pixels, {"format": found, "ppi": ppi, "comment": comment, "truncated": truncated}
 
 
-def _format_entry(name):
-    wanted = str(name).lower().lstrip(".")
-    for entry in formats():
-        if entry["name"].lower() == wanted or wanted in entry["extensions"]:
-            return entry
-    raise UnknownFormatError(_whorlkit.status_message(UnknownFormatError.status), UnknownFormatError.status)
-
-
 def _write_options(format_name, bitrate, ppi, comment, type8, threads):
     """The library's write options, refusing one the format does not take
     (so that an option is never silently ignored)."""
-    entry = _format_entry(format_name)
+    entry = _entry(_whorlkit.find_format(str(format_name)))
     for option, value in (("bitrate", bitrate), ("ppi", ppi), ("comment", comment), ("type8", type8)):
         if value is not None and option not in entry["options"]:
             raise ValueError(f"{entry['name']} takes no {option} option")
@@ -180,7 +167,7 @@ def convert(source, target, *, format=None, max_pixels=None, **options):
     target's, default its extension; options as for write()). WSQ output
     keeps the source's resolution unless ppi is given. Returns target."""
     pixels, info = read(source, max_pixels=max_pixels)
-    entry = _format_entry(format if format is not None else os.path.splitext(os.fsdecode(target))[1])
+    entry = _entry(_whorlkit.find_format(format if format is not None else os.path.splitext(os.fsdecode(target))[1]))
     if "ppi" in entry["options"] and options.get("ppi") is None and info["ppi"] is not None:
         options["ppi"] = info["ppi"]
     write(target, pixels, format=format, **options)
@@ -195,23 +182,24 @@ _OPTION_FLAGS = {
 }
 
 
+def _entry(raw):
+    flags = raw["flags"]
+    return {
+        "name": raw["name"],
+        "description": raw["description"],
+        "extensions": raw["extensions"].split(";") if raw["extensions"] else [],
+        "read": bool(flags & _whorlkit.FORMAT_READ),
+        "write": bool(flags & _whorlkit.FORMAT_WRITE),
+        "colour": bool(flags & _whorlkit.FORMAT_COLOUR),
+        "options": [name for name, flag in _OPTION_FLAGS.items() if flags & flag],
+    }
+
+
 def formats():
     """The library's formats: dicts with "name", "description", "extensions"
     (a list), "read" and "write" (bools), "colour" (the writer keeps colour)
     and "options" (the write options it takes)."""
-    result = []
-    for entry in _whorlkit.formats():
-        flags = entry["flags"]
-        result.append({
-            "name": entry["name"],
-            "description": entry["description"],
-            "extensions": entry["extensions"].split(";") if entry["extensions"] else [],
-            "read": bool(flags & _whorlkit.FORMAT_READ),
-            "write": bool(flags & _whorlkit.FORMAT_WRITE),
-            "colour": bool(flags & _whorlkit.FORMAT_COLOUR),
-            "options": [name for name, flag in _OPTION_FLAGS.items() if flags & flag],
-        })
-    return result
+    return [_entry(raw) for raw in _whorlkit.formats()]
 
 
 def format_of(data):
