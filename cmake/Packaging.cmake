@@ -1,9 +1,10 @@
 # Debian packages of everything `cmake --install` puts in place, one per
 # install component: libwhorlkit0 (the shared library), libwhorlkit-dev
-# (headers, static library, pkg-config and CMake files) and whorlview (the
-# programs, the Qt image plugin and the desktop files). Built from the build
-# tree with `cpack -G DEB`; the dependencies on other packages come from
-# dpkg-shlibdeps, those between the three from the components. The installed
+# (headers, static library, pkg-config and CMake files), whorlview (the
+# programs, the Qt image plugin and the desktop files) and python3-whorlkit
+# (the Python package). Built from the build tree with `cpack -G DEB`; the
+# dependencies on other packages come from dpkg-shlibdeps, those between
+# them from the components. The installed
 # MIME, desktop and icon files are picked up by the triggers of
 # shared-mime-info, desktop-file-utils and the icon cache.
 set(CPACK_PACKAGE_NAME whorlview)
@@ -28,6 +29,18 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libwhorlkit-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME whorlview)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION graphics)
+# python3-whorlkit: the Python package, when it is built. Its extension
+# holds the library (linked statically), so it needs Python 3 and numpy but
+# not libwhorlkit0; Pillow gives it the WSQ plugin.
+if(TARGET _whorlkit)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-whorlkit)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # The extension is built for one version of the interpreter.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${WHORLKIT_PYTHON_VERSION}), python3 (<< ${WHORLKIT_PYTHON_VERSION}.99), python3-numpy")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pil")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The plugin needs the library of libwhorlkit0, a dependency of its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/codec)
@@ -46,3 +59,5 @@ cpack_add_component(development DISPLAY_NAME "Whorlkit development files" DEPEND
   DESCRIPTION "Headers, static library, pkg-config and CMake files for building against Whorlkit.")
 cpack_add_component(programs DISPLAY_NAME "Whorlview" DEPENDS library
   DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+cpack_add_component(python DISPLAY_NAME "Whorlkit for Python"
+  DESCRIPTION "Whorlkit for Python 3: WSQ images, ANSI/NIST-ITL transactions and raster formats as numpy arrays, and a WSQ plugin for Pillow.")

@@ -50,10 +50,23 @@ expect_files whorlview ./usr/bin/whorlview ./usr/bin/whorlconv "./usr/$plugin_su
   ./usr/share/icons/hicolor/scalable/apps/whorlview\\.svg \
   ./usr/share/metainfo/example\\.tessarine\\.whorlview\\.metainfo\\.xml \
   ./usr/share/thumbnailers/whorlview\\.thumbnailer
-for package in libwhorlkit0 libwhorlkit-dev whorlview; do
+packages=(libwhorlkit0 libwhorlkit-dev whorlview)
+# The Python package, when this build tree made it.
+python_package=false
+if [[ -d "$build/python/whorlkit" ]]; then
+  python_package=true
+  packages+=(python3-whorlkit)
+  site=./usr/lib/python3/dist-packages/whorlkit
+  expect_files python3-whorlkit "$site/__init__\\.py" "$site/errors\\.py" "$site/pillow\\.py" \
+    "$site/transaction\\.py" "$site/_whorlkit\\.cpython-.*\\.so"
+fi
+for package in "${packages[@]}"; do
   expect_files "$package" "./usr/share/doc/$package/copyright"
 done
 
 expect_depends libwhorlkit0 libc6 libstdc++6
 expect_depends libwhorlkit-dev libwhorlkit0
 expect_depends whorlview libwhorlkit0 libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6
+if $python_package; then
+  expect_depends python3-whorlkit python3 python3-numpy libc6 libstdc++6
+fi

@@ -28,6 +28,10 @@ refuse "engine tools plugins app" '#include\s*[<"]whorlkit/(compat|wsq|image|fax
 refuse "engine tools" '#include\s*<Q|#include\s*"(core|app)/' "Qt or the viewer inside the engine or whorlconv"
 refuse "engine" '#include\s*"(tools|plugins)/' "the engine depends on a program"
 refuse "codec include" '#include\s*"(engine|app|tools|plugins)/' "the library depends on a program"
+# The Python binding wraps the public interface alone: whorlkit.h and the
+# headers it includes, not the older function interface, the engine or a program.
+refuse "python" '#include\s*("|<whorlkit)' "the Python binding including more than the public interface" \
+  '#include\s*["<]whorlkit(\.h|/(wk|ansi_nist)\.h)[">]'
 
 # A page talks to the others through the main window's signals and slots,
 # never through their widgets: it includes no other page and not the window
