@@ -10,12 +10,18 @@
  * decoded, and the program's loader scales the rest. The gray picture is
  * given as RGB, the stream's resolution as the "x-dpi" and "y-dpi" options.
  * Every failure is a GError; the stream and the picture have upper bounds.
+ *
+ * Saving takes any pixbuf: colour as the plain mean of red, green and blue
+ * (the library's rule; alpha is dropped), with the options "bitrate" (bits
+ * per pixel, default 0.75), "x-dpi" (the resolution written, default 500)
+ * and "comment".
  */
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #undef GDK_PIXBUF_ENABLE_BACKEND
 
 #include <stdio.h>
+#include <string.h>
 
 #include <whorlkit/wk.h>
 
@@ -234,6 +240,81 @@ static GdkPixbuf *wsq_load(FILE *file, GError **error) {
   return pixbuf;
 }
 
+/* A number option of a save: FALSE, with the error set, when the text is
+ * not a number within [low, high]. */
+static gboolean save_number(const char *key, const char *text, double low, double high, double *value,
+                            GError **error) {
+  char *end = NULL;
+  *value = g_ascii_strtod(text, &end);
+  if (end == text || *end != '\0' || !(*value >= low && *value <= high)) {
+    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_BAD_OPTION,
+                "The WSQ option \"%s\" must be a number from %g to %g, not \"%s\"", key, low, high, text);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static gboolean wsq_save_to_callback(GdkPixbufSaveFunc save_func, gpointer user_data, GdkPixbuf *pixbuf,
+                                     gchar **keys, gchar **values, GError **error) {
+  wk_wsq_options options = {WK_WSQ_DEFAULT_BITRATE, WK_WSQ_DEFAULT_PPI, NULL};
+  for (int index = 0; keys != NULL && keys[index] != NULL; ++index) {
+    double number = 0;
+    if (strcmp(keys[index], "bitrate") == 0) {
+      if (!save_number(keys[index], values[index], 0.05, 8, &number, error)) return FALSE;
+      options.bitrate = number;
+    } else if (strcmp(keys[index], "x-dpi") == 0) {
+      if (!save_number(keys[index], values[index], 1, 65535, &number, error)) return FALSE;
+      options.ppi = (int)number;
+    } else if (strcmp(keys[index], "comment") == 0) {
+      options.comment = values[index];
+    } else {
+      g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_BAD_OPTION, "The WSQ writer has no option \"%s\"",
+                  keys[index]);
+      return FALSE;
+    }
+  }
+  const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf), rowstride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guint8 *pixels = gdk_pixbuf_read_pixels(pixbuf);
+  guint8 *gray = g_try_malloc((gsize)width * (gsize)height);
+  if (gray == NULL) {
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                        "Not enough memory to save a WSQ picture");
+    return FALSE;
+  }
+  for (int y = 0; y < height; ++y) {
+    const guint8 *row = pixels + (gsize)y * (gsize)rowstride;
+    for (int x = 0; x < width; ++x, row += channels)
+      gray[(gsize)y * (gsize)width + (gsize)x] = (guint8)((row[0] + row[1] + row[2]) / 3);
+  }
+  uint8_t *stream = NULL;
+  size_t size = 0;
+  const int status = wk_wsq_encode(gray, width, height, (size_t)width, &options, &stream, &size);
+  g_free(gray);
+  if (status != WK_OK) {
+    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "Cannot encode the WSQ picture: %s",
+                wk_status_message(status));
+    return FALSE;
+  }
+  const gboolean saved = save_func((const gchar *)stream, size, error, user_data);
+  wk_free(stream);
+  return saved;
+}
+
+static gboolean write_to_file(const gchar *buf, gsize count, GError **error, gpointer data) {
+  if (fwrite(buf, 1, count, data) == count) return TRUE;
+  g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "Cannot write the WSQ file");
+  return FALSE;
+}
+
+static gboolean wsq_save(FILE *file, GdkPixbuf *pixbuf, gchar **keys, gchar **values, GError **error) {
+  return wsq_save_to_callback(write_to_file, file, pixbuf, keys, values, error);
+}
+
+static gboolean wsq_is_save_option_supported(const gchar *key) {
+  return strcmp(key, "bitrate") == 0 || strcmp(key, "x-dpi") == 0 || strcmp(key, "comment") == 0;
+}
+
 G_MODULE_EXPORT void fill_vtable(GdkPixbufModule *module);
 G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info);
 
@@ -242,6 +323,9 @@ void fill_vtable(GdkPixbufModule *module) {
   module->begin_load = wsq_begin_load;
   module->stop_load = wsq_stop_load;
   module->load_increment = wsq_load_increment;
+  module->save = wsq_save;
+  module->save_to_callback = wsq_save_to_callback;
+  module->is_save_option_supported = wsq_is_save_option_supported;
 }
 
 void fill_info(GdkPixbufFormat *info) {
@@ -260,6 +344,6 @@ void fill_info(GdkPixbufFormat *info) {
   info->description = "WSQ fingerprint image";
   info->mime_types = mime_types;
   info->extensions = extensions;
-  info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
+  info->flags = GDK_PIXBUF_FORMAT_WRITABLE | GDK_PIXBUF_FORMAT_THREADSAFE;
   info->license = "Apache-2.0";
 }

@@ -24,9 +24,8 @@ struct Gray {
   Bytes pixels;  // rows without padding
 };
 
-Bytes library_stream(int width, int height, std::uint32_t seed) {
-  const std::vector<unsigned char> gray = whorlview::testsupport::synthetic_fingerprint(width, height, seed);
-  const wk_wsq_options options{0.75, 500, nullptr};
+Bytes library_stream(const std::vector<unsigned char> &gray, int width, int height,
+                     const wk_wsq_options &options = {0.75, 500, nullptr}) {
   std::uint8_t *stream = nullptr;
   size_t length = 0;
   if (wk_wsq_encode(gray.data(), width, height, static_cast<size_t>(width), &options, &stream, &length) != WK_OK)
@@ -34,6 +33,10 @@ Bytes library_stream(int width, int height, std::uint32_t seed) {
   Bytes bytes(stream, stream + length);
   wk_free(stream);
   return bytes;
+}
+
+Bytes library_stream(int width, int height, std::uint32_t seed) {
+  return library_stream(whorlview::testsupport::synthetic_fingerprint(width, height, seed), width, height);
 }
 
 Gray library_picture(const Bytes &stream, int level) {
@@ -291,6 +294,68 @@ TEST_F(PixbufLoader, DamagedAndHostileStreamsSetAnErrorAndGiveNoPicture) {
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_CORRUPT_IMAGE);
   g_clear_error(&error);
+}
+
+TEST_F(PixbufLoader, SavesWhatTheLibraryEncodesWithTheOptions) {
+  constexpr int width = 300, height = 200;
+  const std::vector<unsigned char> gray = whorlview::testsupport::synthetic_fingerprint(width, height, 5);
+  // An RGBA pixbuf whose colour averages to the gray picture.
+  GdkPixbuf *colour = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+  ASSERT_NE(colour, nullptr);
+  guint8 *pixels = gdk_pixbuf_get_pixels(colour);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      guint8 *pixel = pixels + static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(colour) + 4 * x;
+      const int value = gray[static_cast<size_t>(y) * width + x];
+      pixel[0] = static_cast<guint8>(value);
+      pixel[1] = static_cast<guint8>(255 - value);
+      pixel[2] = static_cast<guint8>(value);  // (2 v + 255 - v) / 3 = (v + 255) / 3
+      pixel[3] = static_cast<guint8>(x);      // dropped
+    }
+  }
+  std::vector<unsigned char> averaged(gray.size());
+  for (size_t i = 0; i < gray.size(); ++i) averaged[i] = static_cast<unsigned char>((gray[i] + 255) / 3);
+  struct Case {
+    const char *name;
+    std::vector<const char *> keys, values;
+    wk_wsq_options options;
+  };
+  const Case cases[] = {
+      {"defaults", {}, {}, {0.75, 500, nullptr}},
+      {"bitrate, resolution and comment", {"bitrate", "x-dpi", "comment"}, {"2.25", "1000", "left index"},
+       {2.25, 1000, "left index"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char *> keys, values;
+    for (const char *key : c.keys) keys.push_back(const_cast<char *>(key));
+    for (const char *value : c.values) values.push_back(const_cast<char *>(value));
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    gchar *buffer = nullptr;
+    gsize size = 0;
+    GError *error = nullptr;
+    ASSERT_TRUE(gdk_pixbuf_save_to_bufferv(colour, &buffer, &size, "wsq", keys.data(), values.data(), &error))
+        << error_text(error);
+    const Bytes saved(reinterpret_cast<std::uint8_t *>(buffer), reinterpret_cast<std::uint8_t *>(buffer) + size);
+    g_free(buffer);
+    EXPECT_TRUE(saved == library_stream(averaged, width, height, c.options));
+  }
+  for (const char *bad : {"bitrate=9", "bitrate=fast", "x-dpi=0", "orientation=1"}) {
+    SCOPED_TRACE(bad);
+    gchar **pair = g_strsplit(bad, "=", 2);
+    gchar *keys[] = {pair[0], nullptr}, *values[] = {pair[1], nullptr};
+    gchar *buffer = nullptr;
+    gsize size = 0;
+    GError *error = nullptr;
+    EXPECT_FALSE(gdk_pixbuf_save_to_bufferv(colour, &buffer, &size, "wsq", keys, values, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_BAD_OPTION) << error->message;
+    g_clear_error(&error);
+    g_free(buffer);
+    g_strfreev(pair);
+  }
+  g_object_unref(colour);
 }
 
 TEST_F(PixbufLoader, TheDesktopsThumbnailerMakesAThumbnailThroughIt) {
