@@ -364,12 +364,20 @@ TEST_F(PixbufLoader, TheDesktopsThumbnailerMakesAThumbnailThroughIt) {
   const std::string output = std::string(folder) + "/thumbnail.png";
   written.push_back(output);
   const gchar *command[] = {GDK_PIXBUF_THUMBNAILER, "-s", "128", input.c_str(), output.c_str(), nullptr};
+  // In a sanitized build the loader needs the sanitizers' runtimes preloaded
+  // into the thumbnailer.
+  gchar **environment = g_get_environ();
+  if (*WHORLVIEW_SANITIZER_PRELOAD != '\0') {
+    environment = g_environ_setenv(environment, "LD_PRELOAD", WHORLVIEW_SANITIZER_PRELOAD, TRUE);
+    environment = g_environ_setenv(environment, "ASAN_OPTIONS", "detect_leaks=0", TRUE);
+  }
   int wait_status = 0;
   GError *error = nullptr;
   gchar *errors = nullptr;
-  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar **>(command), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
-                           nullptr, nullptr, &errors, &wait_status, &error))
-      << error_text(error);
+  const gboolean ran = g_spawn_sync(nullptr, const_cast<gchar **>(command), environment, G_SPAWN_STDOUT_TO_DEV_NULL,
+                                    nullptr, nullptr, nullptr, &errors, &wait_status, &error);
+  g_strfreev(environment);
+  ASSERT_TRUE(ran) << error_text(error);
   EXPECT_TRUE(g_spawn_check_wait_status(wait_status, nullptr)) << errors;
   g_free(errors);
   GdkPixbuf *thumbnail = gdk_pixbuf_new_from_file(output.c_str(), &error);
