@@ -4,7 +4,7 @@
  *
  * A WSQ stream cannot be decoded before its last coefficient has arrived, so
  * the incremental interface gathers the pieces and decodes when the stream is
- * complete. The size is announced as soon as the frame header has arrived;
+ * complete. The size is announced once the frame header has arrived;
  * when the program asks for a smaller picture (a thumbnail, a scaled load)
  * only the coarsest level of the wavelet tree still at least that large is
  * decoded, and the program's loader scales the rest. The gray picture is
