@@ -18,7 +18,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "WSQ fingerprint image viewer, converter a
 set(CPACK_PACKAGE_DESCRIPTION
     "Whorlview shows and converts WSQ fingerprint images and many other raster formats.\n"
     "It includes the Whorlkit codec library, the whorlconv command-line converter,\n"
-    "a Qt image plugin for WSQ, the image/x-wsq MIME type and a thumbnailer.")
+    "a Qt 6 image plugin for WSQ and a thumbnailer.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
@@ -50,6 +50,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_MIMEINFO_PACKAGE_NAME whorlview-common)
 set(CPACK_DEBIAN_MIMEINFO_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_MIMEINFO_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_MIMEINFO_PACKAGE_RECOMMENDS "shared-mime-info")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The plugin needs the library of libwhorlkit0, a dependency of its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/codec)
