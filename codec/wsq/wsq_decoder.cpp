@@ -636,15 +636,37 @@ namespace {
   }
   return i;
 }
+
+// Eight pixels' values, before packing, as the 128-bit loop makes them.
+[[gnu::target("avx")]] inline __m256i pixel_values_avx(const float *p, __m256 scale, __m256 shift) {
+  const __m256 rounded = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p), scale), shift),
+                                       _mm256_set1_ps(0.5f));
+  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(rounded, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+}
+
+// Sixteen pixels at a time with 256-bit float operations (AVX: the packing
+// into bytes stays 128-bit, which every AVX processor has).
+[[gnu::target("avx")]] std::size_t map_to_pixels_avx(unsigned char *out, const float *in, std::size_t count,
+                                                     float scale, float shift) {
+  const __m256 vscale = _mm256_set1_ps(scale), vshift = _mm256_set1_ps(shift);
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i low = pixel_values_avx(in + i, vscale, vshift), high = pixel_values_avx(in + i + 8, vscale, vshift);
+    const __m128i first = _mm_packs_epi32(_mm256_castsi256_si128(low), _mm256_extractf128_si256(low, 1));
+    const __m128i second = _mm_packs_epi32(_mm256_castsi256_si128(high), _mm256_extractf128_si256(high, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(first, second));
+  }
+  return i;
+}
 }  // namespace
 #endif
 
 void map_to_pixels(unsigned char *out, const float *in, std::size_t count, float scale, float shift) {
   std::size_t i = 0;
 #if defined(__x86_64__)
-  // No 256-bit form: avx2 takes the 128-bit loop.
   const SimdLevel level = simd_level();
   if (level == SimdLevel::avx512) i = map_to_pixels_avx512(out, in, count, scale, shift);
+  if (level == SimdLevel::avx2) i = map_to_pixels_avx(out, in, count, scale, shift);
   if (level >= SimdLevel::sse2) {
     const __m128 vscale = _mm_set1_ps(scale), vshift = _mm_set1_ps(shift), half = _mm_set1_ps(0.5f);
     const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);

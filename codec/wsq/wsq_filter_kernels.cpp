@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wsq/wsq_cpu.h"
+#include "wsq/wsq_slide_kernels.h"
 
 namespace whorlkit::wsq::detail {
 
@@ -350,14 +351,29 @@ template <int Fixed0, int Fixed1>
 
 constexpr int kSlideStep = 16;
 
+// The sliding row filter of simd_level(), or null where rows go through
+// transposes.
+SlideKernel choose_slide_kernel() {
+  switch (simd_level()) {
+    case SimdLevel::avx512:
+      return slide_avx512;
+    case SimdLevel::avx2:
+      return slide_avx2;
+    default:
+      return nullptr;
+  }
+}
+
+const SlideKernel slide_kernel = choose_slide_kernel();
+
 bool slides_rows(const LinePlan &plan) {
-  return simd_level() == SimdLevel::avx512 && plan.sliding.end - plan.sliding.begin >= kSlideStep;
+  return slide_kernel != nullptr && plan.sliding.end - plan.sliding.begin >= kSlideStep;
 }
 
 // A block of kRowBlock rows from `first` filtered along the rows: each
 // input row is copied to `line` (n samples), so the output may be the input,
-// then its outputs are computed from the copy, the sliding run sixteen m at
-// a time.
+// then its outputs are computed from the copy, the sliding run by the
+// processor's kernel.
 void filter_rows_sliding(const LinePlan &plan, float *output, const float *input, int first, int lines, int n,
                          int pitch, float *line) {
   const SlidingRun &run = plan.sliding;
@@ -367,7 +383,7 @@ void filter_rows_sliding(const LinePlan &plan, float *output, const float *input
     float *row = output + offset;
     std::copy_n(input + offset, n, line);
     for (int o = 0; o < 2 * run.begin; ++o) row[o] = plan_output(plan, o, line);
-    slide_avx512(run, line, row, run.begin, run.end);
+    slide_kernel(run, line, row, run.begin, run.end);
     for (int o = 2 * run.end; o < n; ++o) row[o] = plan_output(plan, o, line);
   }
 }
