@@ -133,6 +133,17 @@ void apply_across_lines(const LinePlan &plan, float *output, const float *input,
   if (first < lines) run(lines - first, nullptr);
 }
 
+void apply_taps_across_lines(const Tap *taps, int count, float *output, const float *input, int lines,
+                             std::ptrdiff_t stride) {
+  const LinePlan::Output range{0, count};
+  int first = 0;
+  if (filter_kernels.wide_lanes)
+    for (; lines - first >= kWideLanes; first += kWideLanes)
+      filter_kernels.wide_lanes(range, taps, output + first, input + first, stride);
+  for (; lines - first >= kLanes; first += kLanes) filter_kernels.lanes(range, taps, output + first, input + first, stride);
+  if (first < lines) filter_tail(range, taps, output + first, input + first, stride, lines - first);
+}
+
 namespace {
 
 void apply_across_lines(const LinePlan &plan, float *output, const float *input, int lines, std::ptrdiff_t in_stride,
