@@ -211,11 +211,13 @@ class LastSteps {
                Quarters{{&top_left_, &node2_, &node3_, &bottom_right_}, tree[1].dx, tree[1].dy}) {}
 
   std::size_t buffer_size() const { return node2_.buffer_size() + node3_.buffer_size() + node0_.buffer_size(); }
-  void use_buffer(float *buffer) {
-    node2_.use_buffer(buffer);
+  // The levels share the row filter's buffer: each uses it only while it
+  // filters a strip's rows.
+  void use_buffer(float *buffer, float *row_buffer) {
+    node2_.use_buffer(buffer, row_buffer);
     buffer += node2_.buffer_size();
-    node3_.use_buffer(buffer);
-    node0_.use_buffer(buffer + node3_.buffer_size());
+    node3_.use_buffer(buffer, row_buffer);
+    node0_.use_buffer(buffer + node3_.buffer_size(), row_buffer);
   }
   RowSource &picture() { return node0_; }
 
@@ -286,9 +288,10 @@ int wsq_reconstruct_rows(float *low, int low_pitch, int width, int height, const
   const std::size_t each = steps_of.front()->buffer_size();
   auto buffer = allocate_work<float>(each * static_cast<std::size_t>(parts));
   if (!buffer) throw std::bad_alloc();
-  run_parts(team, parts, [&](int part, int /*member*/) {
+  plans.line_buffer(0);  // taken here, before the team runs
+  run_parts(team, parts, [&](int part, int member) {
     LastSteps &last = *steps_of[static_cast<std::size_t>(part)];
-    last.use_buffer(buffer.get() + each * static_cast<std::size_t>(part));
+    last.use_buffer(buffer.get() + each * static_cast<std::size_t>(part), plans.line_buffer(member));
     RowSource &picture = last.picture();
     const int first = part * rows_each;
     picture.seek(first);

@@ -74,12 +74,7 @@ const LinePlan *PlanCache::find(int n, bool reverse) {
 template <typename Filter>
 void PlanCache::for_each_block(int lines, int block, int n, Filter filter) {
   const bool shared = team_ != nullptr && static_cast<std::int64_t>(lines) * n >= kSmallestSharedPass;
-  if (!buffers_) {
-    // One buffer per thread, for the longest line, taken once: every
-    // sample is written before it is read, so it needs no clearing.
-    buffers_ = allocate_work<float>(buffer_size_ * static_cast<std::size_t>(team_ != nullptr ? team_->size() : 1));
-    if (!buffers_) throw std::bad_alloc();
-  }
+  line_buffer(0);
   const int blocks = (lines + block - 1) / block;
   auto run_block = [&](int index, int member) {
     filter(index * block, buffers_.get() + static_cast<std::size_t>(member) * buffer_size_);
@@ -89,6 +84,16 @@ void PlanCache::for_each_block(int lines, int block, int n, Filter filter) {
   } else {
     for (int index = 0; index < blocks; ++index) run_block(index, 0);
   }
+}
+
+float *PlanCache::line_buffer(int member) {
+  if (!buffers_) {
+    // One buffer per thread, for the longest line, taken once: every
+    // sample is written before it is read, so it needs no clearing.
+    buffers_ = allocate_work<float>(buffer_size_ * static_cast<std::size_t>(team_ != nullptr ? team_->size() : 1));
+    if (!buffers_) throw std::bad_alloc();
+  }
+  return buffers_.get() + static_cast<std::size_t>(member) * buffer_size_;
 }
 
 bool PlanCache::apply(float *output, const float *input, int lines, int n, int pitch, int stride, bool reverse) {

@@ -48,6 +48,11 @@ class PlanCache {
   // the helpers waiting on the calling thread.
   void prepare(const WaveletTree &tree);
 
+  // Thread `member`'s line buffer (row_buffer_size(longest_line) samples at
+  // least), for passes of the team's threads outside this cache. Taken on
+  // the calling thread if new: before the team runs.
+  float *line_buffer(int member);
+
   // The plan for lines of n samples, null when the filters do not fit them.
   // Made on the calling thread if new: not while the team runs.
   const LinePlan *find(int n, bool reverse);

@@ -82,14 +82,13 @@ LevelRows::Span LevelRows::span(int output, int band) const {
 
 std::size_t LevelRows::buffer_size() const {
   const auto width = static_cast<std::size_t>(width_);
-  return static_cast<std::size_t>(capacity_[0] + capacity_[1]) * width + kStripRows * width + row_buffer_size(width_);
+  return static_cast<std::size_t>(capacity_[0] + capacity_[1] + kStripRows) * width;
 }
 
-void LevelRows::use_buffer(float *buffer) {
-  const auto width = static_cast<std::size_t>(width_);
+void LevelRows::use_buffer(float *buffer, float *row_buffer) {
   ring_ = buffer;
-  strip_ = ring_ + static_cast<std::size_t>(capacity_[0] + capacity_[1]) * width;
-  row_buffer_ = strip_ + kStripRows * width;
+  strip_ = ring_ + static_cast<std::size_t>(capacity_[0] + capacity_[1]) * static_cast<std::size_t>(width_);
+  row_buffer_ = row_buffer;
 }
 
 float *LevelRows::slot(int position) {

@@ -60,9 +60,11 @@ class JoinedRows final : public RowSource {
 class LevelRows final : public RowSource {
  public:
   LevelRows(const WaveletTreeNode &node, const LinePlan &columns, const LinePlan &rows, const Quarters &quarters);
-  // Samples of the buffer use_buffer() must give before seek().
+  // Samples of the buffer use_buffer() must give before seek(), with a
+  // buffer of row_buffer_size(width) for the row filter, which the levels
+  // of one thread may share.
   std::size_t buffer_size() const;
-  void use_buffer(float *buffer);
+  void use_buffer(float *buffer, float *row_buffer);
 
   void seek(int row) override;
   // Rows of the current strip, which lives in the buffer.
