@@ -381,9 +381,9 @@ bool slides_rows(const LinePlan &plan) {
   return slide_kernel != nullptr && plan.sliding.end - plan.sliding.begin >= kSlideStep;
 }
 
-// A block of kRowBlock rows from `first` filtered along the rows: each
-// input row is copied to `line` (n samples), so the output may be the input,
-// then its outputs are computed from the copy, the sliding run by the
+// A block of kRowBlock rows from `first` filtered along the rows: when the
+// output is the input, each input row is copied to `line` (n samples) first
+// and its outputs are computed from the copy; the sliding run by the
 // processor's kernel.
 void filter_rows_sliding(const LinePlan &plan, float *output, const float *input, int first, int lines, int n,
                          int pitch, float *line) {
@@ -392,10 +392,11 @@ void filter_rows_sliding(const LinePlan &plan, float *output, const float *input
   for (int r = 0; r < count; ++r) {
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(first + r) * pitch;
     float *row = output + offset;
-    std::copy_n(input + offset, n, line);
-    for (int o = 0; o < 2 * run.begin; ++o) row[o] = plan_output(plan, o, line);
-    slide_kernel(run, line, row, run.begin, run.end);
-    for (int o = 2 * run.end; o < n; ++o) row[o] = plan_output(plan, o, line);
+    const float *source = input + offset;
+    if (output == input) source = std::copy_n(source, n, line) - n;
+    for (int o = 0; o < 2 * run.begin; ++o) row[o] = plan_output(plan, o, source);
+    slide_kernel(run, source, row, run.begin, run.end);
+    for (int o = 2 * run.end; o < n; ++o) row[o] = plan_output(plan, o, source);
   }
 }
 #else

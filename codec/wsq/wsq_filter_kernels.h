@@ -45,7 +45,7 @@ void filter_column_block(const LinePlan &plan, float *lines_base, int first, int
 
 // A block of kRowBlock rows from `first`, by the sliding run where the
 // processor and the plan allow, else through transposes. `buffer` holds
-// row_buffer_size(n) samples.
+// row_buffer_size(n) samples. The output is the input or apart from it.
 void filter_rows(const LinePlan &plan, float *output, const float *input, int first, int lines, int n, int pitch,
                  float *buffer);
 

@@ -42,18 +42,19 @@ LevelRows::LevelRows(const WaveletTreeNode &node, const LinePlan &columns, const
   // A strip of outputs needs every row its taps read in the ring: the rows
   // already made (up to the most any output so far reads) reach back no
   // further than the ring holds.
-  std::vector<Span> spans(static_cast<std::size_t>(height_));
+  spans_.resize(2 * static_cast<std::size_t>(height_));
   for (int band = 0; band < 2; ++band) {
-    for (int output = 0; output < height_; ++output) spans[static_cast<std::size_t>(output)] = span(output, band);
+    for (int output = 0; output < height_; ++output)
+      spans_[static_cast<std::size_t>(band * height_ + output)] = span(output, band);
     int capacity = 0;
     int highest = INT_MIN;  // over outputs [0, reached)
     int reached = 0;
     // Strips start wherever a seek puts them.
     for (int first = 0; first < height_; ++first) {
       const int end = std::min(first + kStripRows, height_);
-      for (; reached < end; ++reached) highest = std::max(highest, spans[static_cast<std::size_t>(reached)].high);
+      for (; reached < end; ++reached) highest = std::max(highest, spans(reached, band).high);
       int lowest = INT_MAX;
-      for (int output = first; output < end; ++output) lowest = std::min(lowest, spans[static_cast<std::size_t>(output)].low);
+      for (int output = first; output < end; ++output) lowest = std::min(lowest, spans(output, band).low);
       if (lowest <= highest) capacity = std::max(capacity, highest - lowest + 1);
     }
     capacity_[static_cast<std::size_t>(band)] = std::min(capacity, band_rows_[static_cast<std::size_t>(band)]);
@@ -82,12 +83,13 @@ LevelRows::Span LevelRows::span(int output, int band) const {
 
 std::size_t LevelRows::buffer_size() const {
   const auto width = static_cast<std::size_t>(width_);
-  return static_cast<std::size_t>(capacity_[0] + capacity_[1] + kStripRows) * width;
+  return static_cast<std::size_t>(capacity_[0] + capacity_[1] + 2 * kStripRows) * width;
 }
 
 void LevelRows::use_buffer(float *buffer, float *row_buffer) {
   ring_ = buffer;
-  strip_ = ring_ + static_cast<std::size_t>(capacity_[0] + capacity_[1]) * static_cast<std::size_t>(width_);
+  columns_done_ = ring_ + static_cast<std::size_t>(capacity_[0] + capacity_[1]) * static_cast<std::size_t>(width_);
+  strip_ = columns_done_ + static_cast<std::size_t>(kStripRows) * static_cast<std::size_t>(width_);
   row_buffer_ = row_buffer;
 }
 
@@ -110,7 +112,7 @@ void LevelRows::seek(int row) {
   for (int band = 0; band < 2; ++band) {
     // The lowest row any output from here on reads.
     int lowest = band_first_[static_cast<std::size_t>(band)] + band_rows_[static_cast<std::size_t>(band)];
-    for (int output = row; output < height_; ++output) lowest = std::min(lowest, span(output, band).low);
+    for (int output = row; output < height_; ++output) lowest = std::min(lowest, spans(output, band).low);
     next_produced_[static_cast<std::size_t>(band)] = lowest;
     const int local = lowest - band_first_[static_cast<std::size_t>(band)];
     quarters_.sources[static_cast<std::size_t>(2 * band)]->seek(local);
@@ -125,7 +127,7 @@ void LevelRows::make_strip() {
   for (int band = 0; band < 2; ++band) {
     int highest = INT_MIN;
     for (int output = strip_first_; output < strip_first_ + strip_count_; ++output)
-      highest = std::max(highest, span(output, band).high);
+      highest = std::max(highest, spans(output, band).high);
     int &next = next_produced_[static_cast<std::size_t>(band)];
     for (; next <= highest; ++next) produce(band, next);
   }
@@ -138,10 +140,11 @@ void LevelRows::make_strip() {
       const Tap &tap = taps[range.begin + i];
       taps_[static_cast<std::size_t>(i)] = {static_cast<int>((slot(tap.pos + shift) - base) / width_), tap.coef};
     }
-    apply_taps_across_lines(taps_.data(), count, strip_ + static_cast<std::ptrdiff_t>(r) * width_, base, width_, width_);
+    apply_taps_across_lines(taps_.data(), count, columns_done_ + static_cast<std::ptrdiff_t>(r) * width_, base, width_,
+                            width_);
   }
-  // The row step, in place.
-  filter_rows(rows_, strip_, strip_, 0, strip_count_, width_, width_, row_buffer_);
+  // The row step, into another buffer: no row needs copying first.
+  filter_rows(rows_, strip_, columns_done_, 0, strip_count_, width_, width_, row_buffer_);
 }
 
 const float *LevelRows::next(float * /*scratch*/) {

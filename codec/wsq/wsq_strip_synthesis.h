@@ -75,6 +75,9 @@ class LevelRows final : public RowSource {
     int low, high;  // input rows of one band an output reads, low > high when none
   };
   Span span(int output, int band) const;
+  const Span &spans(int output, int band) const {
+    return spans_[static_cast<std::size_t>(band) * static_cast<std::size_t>(height_) + static_cast<std::size_t>(output)];
+  }
   float *slot(int position);
   void produce(int band, int position);
   void make_strip();
@@ -88,10 +91,12 @@ class LevelRows final : public RowSource {
   std::array<int, 2> capacity_{};     // rows of each band kept
   std::array<int, 2> next_produced_{};
   float *ring_ = nullptr;             // the kept rows: low band, then high band
-  float *strip_ = nullptr;            // kStripRows rows of the region
+  float *columns_done_ = nullptr;     // a strip after its column step
+  float *strip_ = nullptr;            // a strip of the region's rows
   float *row_buffer_ = nullptr;       // the row filter's
   int strip_first_ = 0, strip_count_ = 0, strip_next_ = 0;
   std::vector<Tap> taps_;             // one output's taps, at ring rows
+  std::vector<Span> spans_;           // of each band, then each output
 };
 
 // Rows synthesized a strip of this many at a time.
