@@ -56,7 +56,8 @@ using FilterFull = void (*)(const LinePlan::Output &, const Tap *, float *, cons
       c = SET1(taps[i].coef);                                                                           \
       for (int v = 0; v < kCount; ++v) acc[v] = ADD(MUL(c, LOAD(src + v * (WIDTH))), acc[v]);           \
     }                                                                                                   \
-    for (int v = 0; v < kCount; ++v) STORE(dst + v * (WIDTH), acc[v]);                                  \
+    /* Unrolled early: a loop of stores from acc would become a copy through memory. */                \
+    _Pragma("GCC unroll 16") for (int v = 0; v < kCount; ++v) STORE(dst + v * (WIDTH), acc[v]);         \
   }
 
 // Each width in two sizes: kLanes lines (a block of rows), and kWideLanes
