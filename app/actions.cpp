@@ -47,6 +47,8 @@ const CommandRow kCommands[] = {
     {.command = Command::SaveImage, .menu = MenuName::File, .action_name = "MenuSaveImage",
      .menu_text = "Save Image", .button_name = "SaveButton", .button_text = "Save",
      .key = {KeyCommand::Save}, .run = [](Window &w) { w.SaveButtonClick(); }},
+    {.command = Command::SaveTransaction, .menu = MenuName::File, .action_name = "MenuSaveTransaction",
+     .menu_text = "Save transaction", .run = [](Window &w) { w.SaveTransactionClick(); }},
     {.command = Command::FileProperties, .menu = MenuName::File, .action_name = "MenuFileProperties",
      .menu_text = "File properties", .run = [](Window &w) { w.MenuFilePropertiesClick(); }},
     {.command = Command::Exit, .menu = MenuName::File, .action_name = "MenuExit", .menu_text = "Quit",

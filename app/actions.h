@@ -24,6 +24,7 @@ class TWhorlviewMainForm;
 enum class Command {
   OpenImage,
   SaveImage,
+  SaveTransaction,
   FileProperties,
   Exit,
   Copy,

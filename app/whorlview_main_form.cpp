@@ -40,6 +40,7 @@ TWhorlviewMainForm::TWhorlviewMainForm(const QStringList &arguments, QWidget *pa
   resize(644, 629);
 
   Actions = new WindowActions(*this);
+  Actions->action(Command::SaveTransaction)->setEnabled(false);  // until a transaction is open
   WhorlviewPageControl = named<QTabWidget>(this, "WhorlviewPageControl");
   // The arrow keys step through pictures; a focused tab bar would take them
   // to switch pages as well.

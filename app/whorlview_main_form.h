@@ -86,6 +86,8 @@ class TWhorlviewMainForm : public QMainWindow {
   // page's load test, which repeats whole opens.
   bool OpenFileAndWait(const QString &fileName);
   void SaveButtonClick();
+  // File > Save transaction: the open transaction with its edits, written atomically.
+  void SaveTransactionClick();
   // True when the file was written; a failure has been reported to the user.
   bool SaveFile(const QString &fileName, int formatIndex);
   // The WSQ properties dialog, starting from the WSQ save settings and
@@ -162,6 +164,8 @@ class TWhorlviewMainForm : public QMainWindow {
   bool StepTransactionRecords(StepCommand command);
   void CloseTransaction();
   TransactionPanel *TransactionRecords();
+  // Shows the transaction again after an edit, on `record`.
+  void TransactionEdited(int record);
   TransactionPanel *Transactions = nullptr;
 
   ViewerState State;
