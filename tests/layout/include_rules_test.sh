@@ -27,6 +27,9 @@ refuse "engine tools plugins app" '#include\s*[<"]whorlkit/(compat|wsq|image|fax
   "the older function interface used by a program" '^app/core/memory_stream\.cpp:'
 refuse "engine tools" '#include\s*<Q|#include\s*"(core|app)/' "Qt or the viewer inside the engine or whorlconv"
 refuse "engine" '#include\s*"(tools|plugins)/' "the engine depends on a program"
+# The WebAssembly module's exports bind the public interface only.
+refuse "web" "$internal" "codec-internal headers in the WebAssembly exports"
+refuse "web" '#include\s*[<"]whorlkit/compat' "the older function interface in the WebAssembly exports"
 refuse "codec include" '#include\s*"(engine|app|tools|plugins)/' "the library depends on a program"
 
 # A page talks to the others through the main window's signals and slots,
