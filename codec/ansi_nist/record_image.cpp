@@ -102,8 +102,12 @@ int decode_by_registry(const wk_ansi_nist_record &info, const char *format_name,
   return WK_OK;
 }
 
-int decode(const AnsiNistRecord &record, const std::uint8_t *data, const wk_read_options *options, wk_image &image,
-           int *truncated) {
+}  // namespace
+
+namespace whorlkit::ansi_nist {
+
+int decode_record_image(const AnsiNistRecord &record, const std::uint8_t *data, const wk_read_options *options,
+                        wk_image &image, int *truncated) {
   const wk_ansi_nist_record &info = record.info;
   switch (record.coding) {
     case ImageCoding::Uncompressed: return decode_uncompressed(info, data, options, image, truncated);
@@ -124,7 +128,7 @@ int decode(const AnsiNistRecord &record, const std::uint8_t *data, const wk_read
   return WK_ERR_UNSUPPORTED;
 }
 
-}  // namespace
+}  // namespace whorlkit::ansi_nist
 
 extern "C" int wk_ansi_nist_read_image(const wk_ansi_nist_transaction *transaction, int index,
                                        const wk_read_options *options, wk_image *image, int *truncated) {
@@ -144,7 +148,7 @@ extern "C" int wk_ansi_nist_read_image(const wk_ansi_nist_transaction *transacti
   if (static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) > max_pixels(options)) {
     return WK_ERR_LIMIT;
   }
-  const int status = decode(record, transaction->bytes.data() + info.image_offset, options, *image, truncated);
+  const int status = whorlkit::ansi_nist::decode_record_image(record, transaction->bytes.data() + info.image_offset, options, *image, truncated);
   if (status != WK_OK) {
     wk_image_free(image);
     *image = kNoImage;

@@ -19,6 +19,7 @@ namespace whorlconv {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitUnreadable = 2;  // --validate: the file cannot be read at all
 constexpr int kExitInterrupted = 130;
 
 struct Options {
