@@ -209,6 +209,11 @@ function bindWhorlkit(m) {
         image(index) {
           return withOpen(bytesCopy, (h) => takeResult(m._wkw_transaction_image(h, index), true));
         },
+        // What breaks the standard's rules: [{record (from 1), fieldNumber,
+        // field ("1.003" or "-"), severity ("error" or "warning"), message}].
+        validate() {
+          return validate(bytesCopy);
+        },
       };
     } finally {
       if (handle) m._wk_ansi_nist_close(handle);
@@ -232,6 +237,79 @@ function bindWhorlkit(m) {
     }
   }
 
+  function validate(data) {
+    const bytes = bytesOf(data, 'data');
+    const scratch = m._malloc(32);
+    if (!scratch) throw fail(-2);
+    let findings = 0;
+    try {
+      findings = withMemory([bytes], [], ([p]) => m._wkw_validate(p, bytes.length, scratch));
+      if (!findings) throw fail(m.HEAP32[scratch >> 2]);
+      const list = [];
+      const count = m._wk_ansi_nist_finding_count(findings);
+      for (let i = 0; i < count; i++) {
+        const status = m._wkw_finding(findings, i, scratch, scratch + 12, scratch + 24);
+        if (status !== 0) throw fail(status);
+        const s = scratch >> 2;
+        list.push({
+          record: m.HEAP32[s], fieldNumber: m.HEAP32[s + 1], field: m.UTF8ToString(scratch + 12, 12),
+          severity: m.HEAP32[s + 2] === 0 ? 'error' : 'warning', message: text(m.HEAPU32[s + 6]),
+        });
+      }
+      return list;
+    } finally {
+      if (findings) m._wk_ansi_nist_findings_free(findings);
+      m._free(scratch);
+    }
+  }
+
+  // Builds a transaction: {version ("0400"), bitrate (of WSQ pictures),
+  // fields: {number: value} of the Type-1 record, records: [{type, idc,
+  // fields, picture: {width, height, channels, ppi, pixels} with
+  // compression, or data: coded bytes stored as they are with
+  // compression}]}. Values separate subfields by "\x1e" and items by "\x1f".
+  function buildTransaction(description) {
+    const { version = '0400', bitrate = 0, fields = {}, records = [] } = description;
+    const scratch = m._malloc(8);
+    if (!scratch) throw fail(-2);
+    let builder = 0;
+    const check = (status) => { if (status !== 0) throw fail(status); };
+    const encoder = new TextEncoder();
+    const setFields = (record, values) => {
+      for (const [number, value] of Object.entries(values)) {
+        const bytes = encoder.encode(String(value));
+        withMemory([bytes], [], ([p]) =>
+          check(m._wk_ansi_nist_builder_set_field(builder, record, Number(number), p, bytes.length)));
+      }
+    };
+    try {
+      withMemory([], [version], (_, [v]) => check(m._wk_ansi_nist_builder_new(v, scratch)));
+      builder = m.HEAPU32[scratch >> 2];
+      check(m._wk_ansi_nist_builder_set_bitrate(builder, bitrate));
+      setFields(0, fields);
+      for (const r of records) {
+        check(m._wk_ansi_nist_builder_add_record(builder, r.type, r.idc ?? -1, scratch));
+        const index = m.HEAP32[scratch >> 2];
+        setFields(index, r.fields || {});
+        if (r.picture) {
+          const { width, height, channels = 1, ppi = 0 } = r.picture;
+          const pixels = bytesOf(r.picture.pixels, 'pixels');
+          checkPicture(pixels, width, height, channels);
+          withMemory([pixels], [r.compression], ([p], [c]) =>
+            check(m._wkw_builder_set_image(builder, index, p, width, height, channels, ppi, c)));
+        } else if (r.data) {
+          const data = bytesOf(r.data, 'data');
+          withMemory([data], [r.compression], ([p], [c]) =>
+            check(m._wk_ansi_nist_builder_set_image_data(builder, index, p, data.length, c, 0)));
+        }
+      }
+      return takeResult(m._wkw_builder_write(builder), false).bytes;
+    } finally {
+      if (builder) m._wk_ansi_nist_builder_free(builder);
+      m._free(scratch);
+    }
+  }
+
   function isTransaction(data) {
     const bytes = bytesOf(data, 'data');
     return withMemory([bytes], [], ([p]) => m._wk_ansi_nist_is_transaction(p, bytes.length) === 1);
@@ -248,6 +326,8 @@ function bindWhorlkit(m) {
     parseSidecar,
     isTransaction,
     transaction,
+    validate,
+    buildTransaction,
     heapInUse: () => m._wkw_heap_in_use(),
   };
 }

@@ -37,6 +37,9 @@ cmake --build "$out/lib" --target whorlkit_static -j "$jobs" >>"$out/lib.log" 2>
 exports=$(sed -n 's/^EMSCRIPTEN_KEEPALIVE [^(]* \**\(wkw_[a-z_0-9]*\)(.*/_\1/p' "$root/web/whorlkit_web.c" | paste -sd,)
 exports="$exports,_malloc,_free,_wk_version,_wk_status_message,_wk_ansi_nist_is_transaction"
 exports="$exports,_wk_ansi_nist_record_count,_wk_ansi_nist_field_count,_wk_ansi_nist_close"
+exports="$exports,_wk_ansi_nist_findings_free,_wk_ansi_nist_finding_count,_wk_ansi_nist_builder_new"
+exports="$exports,_wk_ansi_nist_builder_free,_wk_ansi_nist_builder_set_bitrate,_wk_ansi_nist_builder_add_record"
+exports="$exports,_wk_ansi_nist_builder_set_field,_wk_ansi_nist_builder_set_image_data"
 link() {
   emcc -O3 $flags -I"$root/include" "$root/web/whorlkit_web.c" "$out/lib/codec/libwhorlkit.a" \
     -L"$prefix/lib" -lopenjp2 -ltiff -lpng16 -ljpeg -lgif -lz \

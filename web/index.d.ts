@@ -38,6 +38,36 @@ export interface Transaction {
   /** Why the walk stopped before the end, or null. */
   damage: { status: number; record: number; message: string } | null;
   image(index: number): Picture;
+  validate(): Finding[];
+}
+
+export interface Finding {
+  /** The record concerned, from 1. */
+  record: number;
+  fieldNumber: number;
+  /** "1.003", or "-" when no single field is concerned. */
+  field: string;
+  severity: 'error' | 'warning';
+  message: string;
+}
+
+export interface TransactionDescription {
+  /** 1.002, four digits: "0400" (the default), "0500" ... */
+  version?: string;
+  /** Bitrate of the WSQ pictures encoded. */
+  bitrate?: number;
+  /** Type-1 fields by number; subfields separated by "\x1e", items by "\x1f". */
+  fields?: Record<number, string>;
+  records?: {
+    type: number;
+    idc?: number;
+    fields?: Record<number, string>;
+    /** A picture encoded in `compression` ("WSQ20", "NONE", "G4", "RAW", "PNG", "JPEGB", "JP2") ... */
+    picture?: Pick<Picture, 'width' | 'height' | 'pixels'> & { channels?: 1 | 3; ppi?: number };
+    /** ... or coded data stored as they are. */
+    data?: BufferSource;
+    compression?: string;
+  }[];
 }
 
 /** Thrown by every call: the library's message, and its status number. */
@@ -58,6 +88,8 @@ export interface Whorlkit {
   parseSidecar(text: string | BufferSource): { compression: 0 | 1; width: number; height: number };
   isTransaction(bytes: BufferSource): boolean;
   transaction(bytes: BufferSource): Transaction;
+  validate(bytes: BufferSource): Finding[];
+  buildTransaction(description: TransactionDescription): Uint8Array;
   /** Bytes the module's allocator holds. */
   heapInUse(): number;
 }

@@ -223,3 +223,54 @@ EMSCRIPTEN_KEEPALIVE wkw_result *wkw_transaction_image(const wk_ansi_nist_transa
   take_image(result);
   return result;
 }
+
+/* ---- Validation ---- */
+
+EMSCRIPTEN_KEEPALIVE wk_ansi_nist_findings *wkw_validate(const uint8_t *data, size_t size, int *status) {
+  wk_ansi_nist_findings *findings = NULL;
+  *status = wk_ansi_nist_validate(data, size, NULL, &findings);
+  return findings;
+}
+
+/* Finding `index`: out[0..2] = record (from 1), field number, severity; the
+ * field as text into `field` (12 bytes); *message valid until the findings
+ * are released. */
+EMSCRIPTEN_KEEPALIVE int wkw_finding(const wk_ansi_nist_findings *findings, int index, int32_t *out, char *field,
+                                     const char **message) {
+  wk_ansi_nist_finding finding;
+  const int status = wk_ansi_nist_finding_at(findings, index, &finding);
+  if (status != WK_OK) return status;
+  out[0] = finding.record;
+  out[1] = finding.field_number;
+  out[2] = finding.severity;
+  memcpy(field, finding.field, sizeof finding.field);
+  *message = finding.message;
+  return WK_OK;
+}
+
+/* ---- Building ---- */
+
+/* The picture of an image record from gray or RGB pixels (rows packed). */
+EMSCRIPTEN_KEEPALIVE int wkw_builder_set_image(wk_ansi_nist_builder *builder, int record, const uint8_t *pixels,
+                                               int width, int height, int channels, int ppi,
+                                               const char *compression) {
+  wk_image image;
+  memset(&image, 0, sizeof image);
+  image.width = width;
+  image.height = height;
+  image.channels = channels;
+  image.stride = (size_t)width * (size_t)channels;
+  image.pixels = (uint8_t *)pixels;
+  image.ppi = ppi > 0 ? ppi : -1;
+  return wk_ansi_nist_builder_set_image(builder, record, &image, compression);
+}
+
+/* The transaction built, in a wkw_result. */
+EMSCRIPTEN_KEEPALIVE wkw_result *wkw_builder_write(const wk_ansi_nist_builder *builder) {
+  wkw_result *result = new_result();
+  if (result == NULL) return NULL;
+  const int status = wk_ansi_nist_builder_write(builder, &result->stream, &result->size);
+  if (status != WK_OK) return failed(result, status);
+  result->data = result->stream;
+  return result;
+}

@@ -1,6 +1,6 @@
 // The native side of the web tests: pictures and streams made by whorlconv,
 // the command line over the same library built natively.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -27,6 +27,13 @@ export function convert(input, outName, ...options) {
 
 export function records(input) {
   return execFileSync(whorlconv, ['--records', input], { encoding: 'utf8' });
+}
+
+// whorlconv --validate's lines (it exits 1 when it finds an error).
+export function validate(input) {
+  const run = spawnSync(whorlconv, ['--validate', input], { encoding: 'utf8' });
+  if (run.status !== 0 && run.status !== 1) throw new Error(`whorlconv --validate: ${run.stderr}`);
+  return run.stdout.split('\n').filter((line) => line !== '');
 }
 
 // A binary PGM or PPM: {width, height, channels, pixels}.

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
-import { convert, fixture, parsePnm, records, rgb, webBuild } from './native.mjs';
+import { convert, fixture, parsePnm, records, rgb, validate, webBuild } from './native.mjs';
 
 let kit;
 before(async () => {
@@ -172,6 +172,39 @@ describe('transaction', () => {
     assert.equal(cut.damage.status, -4);
     assert.equal(cut.damage.record, cut.records.length);
     assert.equal(cut.records[0].type, 1);
+  });
+});
+
+describe('validate and build', () => {
+  for (const name of ['fuzz/corpus/ansi_nist_fuzzer/every_kind.an2', 'fuzz/corpus/ansi_nist_fuzzer/cut_short.nist',
+                      'fuzz/corpus/ansi_nist_fuzzer/fingerprint_and_text.eft']) {
+    test(`${name}: the findings whorlconv --validate prints`, () => {
+      const lines = kit.validate(read(name)).map((f) => [f.record, f.field, f.severity, f.message].join('\t'));
+      assert.deepEqual(lines, validate(fixture(name)));
+    });
+  }
+
+  test('a transaction built from a print reads back with its pixels and passes the check', () => {
+    const print = parsePnm(read('samples/fingerprint.pgm'));
+    const bytes = kit.buildTransaction({
+      fields: { 4: 'CAR', 5: '20261216', 7: 'DAI000000', 8: 'ORI000000', 9: 'TCN-0042' },
+      records: [
+        { type: 2, fields: { 18: 'DOE,JANE' } },
+        { type: 4, fields: { 4: '2' }, picture: { ...print, ppi: 500 }, compression: 'WSQ20' },
+        { type: 14, picture: { ...print, ppi: 500 }, compression: 'PNG' },
+      ],
+    });
+    assert.deepEqual(kit.validate(bytes), []);
+    const t = kit.transaction(bytes);
+    assert.deepEqual(t.records.map((r) => [r.type, r.compression]), [[1, ''], [2, ''], [4, 'WSQ20'], [14, 'PNG']]);
+    assert.equal(t.records[1].fields.find((f) => f.number === 18).value, 'DOE,JANE');
+    assert.deepEqual(t.image(3).pixels, print.pixels);
+    // The WSQ record holds what encodeWsq makes of the print at the default bitrate.
+    assert.deepEqual(t.image(2).pixels, kit.decodeWsq(kit.encodeWsq(print.pixels, print.width, print.height)).pixels);
+  });
+
+  test('a field the builder computes is refused with the library status', () => {
+    assert.throws(() => kit.buildTransaction({ fields: { 3: '1' } }), (e) => e.status === -1);
   });
 });
 

@@ -122,7 +122,8 @@
       li.addEventListener('click', () => pickRecord(t, r.index, name));
       if (r.imageError) item($('findings'), `Record ${r.index + 1}: ${r.imageError}`, 'bad');
     }
-    if (t.validate) for (const f of t.validate()) item($('findings'), f.message || String(f), 'bad');
+    for (const f of t.validate())
+      item($('findings'), `${f.severity} — record ${f.record}, ${f.field}: ${f.message}`, f.severity === 'error' ? 'bad' : '');
     if (t.damage) item($('findings'), `Record ${t.damage.record + 1} cannot be read: ${t.damage.message}`, 'bad');
     if (!$('findings').children.length) item($('findings'), 'No findings.');
     const first = t.records.find((r) => r.hasImage);
