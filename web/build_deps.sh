@@ -61,6 +61,10 @@ if [[ ! -f $deps/zlib.stamp ]]; then
     emar rcs "$prefix/lib/libz.a" ./*.o
   )
   cp "$src/zlib/zlib.h" "$src/zlib/zconf.h" "$prefix/include/"
+  # libpng's and libtiff's pkg-config files name zlib.
+  mkdir -p "$prefix/lib/pkgconfig"
+  printf 'prefix=%s\nName: zlib\nDescription: zlib\nVersion: 1.2.13\nLibs: -L${prefix}/lib -lz\nCflags: -I${prefix}/include\n' \
+    "$prefix" >"$prefix/lib/pkgconfig/zlib.pc"
   touch "$deps/zlib.stamp"
 fi
 

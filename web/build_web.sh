@@ -28,6 +28,7 @@ flags="-msimd128 -fexceptions"
 emcmake cmake -S "$root" -B "$out/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DWHORLVIEW_BUILD_APP=OFF -DWHORLVIEW_BUILD_TESTS=OFF -DWHORLVIEW_BUILD_BENCH=OFF \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
+  -DCMAKE_PROJECT_INCLUDE="$root/cmake/WebAssembly.cmake" \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$(command -v node);--no-experimental-fetch" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >"$out/lib.log" 2>&1 ||
   { tail -n 30 "$out/lib.log" >&2; exit 1; }
