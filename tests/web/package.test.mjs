@@ -46,7 +46,8 @@ describe('decodeWsq', () => {
 
   test('states the NISTCOM resolution, -1 without one', () => {
     assert.equal(kit.decodeWsq(read('samples/fingerprint.wsq')).ppi, 500);
-    const plain = kit.encodeWsq(new Uint8Array(64 * 64).fill(128), 64, 64, { ppi: -1 });
+    const print = kit.decodeWsq(read(wsqFixtures[1]));
+    const plain = kit.encodeWsq(print.pixels, print.width, print.height, { ppi: -1 });
     assert.equal(kit.decodeWsq(plain).ppi, -1);
   });
 });
@@ -128,7 +129,7 @@ describe('errors carry the library message and status', () => {
     ['a width of 0', -1, () => kit.encodeWsq(gray, 0, 100)],
     ['a size budget below any bitrate', -11, () => kit.encodeWsq(gray, 100, 100, { targetBytes: 10 })],
     ['a Type-8 sidecar that is not three numbers', -13, () => kit.read(new Uint8Array(5), 'a.bin', { sidecar: '2\n7' })],
-    ['a transaction without its header record', -5, () => kit.transaction(new TextEncoder().encode('1.001:x'))],
+    ['a transaction that ends inside its header record', -4, () => kit.transaction(new TextEncoder().encode('1.001:x'))],
     ['the image of a record that has none', -1, () =>
       kit.transaction(read('fuzz/corpus/ansi_nist_fuzzer/every_kind.an2')).image(0)],
   ];
@@ -144,16 +145,11 @@ describe('transaction', () => {
   const t = () => kit.transaction(read(name));
 
   test('lists the records whorlconv --records lists', () => {
-    const lines = records(fixture(name)).trim().split('\n');
-    const listed = t().records;
-    for (const r of listed) {
-      const line = lines.find((l) => l.trimStart().startsWith(`${r.index + 1} `));
-      assert.ok(line, `record ${r.index + 1}`);
-      assert.match(line, new RegExp(`\\bType-${r.type}\\b|\\b${r.type}\\b`));
-      if (r.hasImage) assert.ok(line.includes(`${r.width}`) && line.includes(`${r.height}`), line);
-    }
-    assert.equal(listed[0].type, 1);
-    assert.equal(listed[0].fields.find((f) => f.number === 9).value, 'TCN-0001');
+    const listed = t().records.map((r) =>
+      [r.index + 1, r.type, r.idc < 0 ? '-' : r.idc, ...(r.hasImage ? [r.width, r.height, r.compression] : ['-', '-', '-'])]
+        .join('\t'));
+    assert.deepEqual(listed, records(fixture(name)).trim().split('\n'));
+    assert.equal(t().records[0].fields.find((f) => f.number === 9).value, 'TCN-0001');
   });
 
   test("every record's image has the native pixels", () => {
