@@ -87,8 +87,8 @@ test("a transaction lists its records and shows the chosen record's picture", as
   const items = await page.$$eval('#records li', (list) => list.map((li) => li.textContent));
   assert.ok(items.length > 3, items.join('\n'));
   assert.ok(await page.$eval('#fields tbody', (b) => b.rows.length > 0));
-  // Pick the last record with a picture the native command can write.
-  const index = items.findLastIndex((text) => /WSQ20|NONE|JPEGB|PNG|JP2/.test(text));
+  // Pick the last record holding a WSQ print.
+  const index = items.findLastIndex((text) => /WSQ20/.test(text));
   await page.click(`#records li[data-index="${index}"]`);
   await page.waitForFunction((i) => document.querySelector('#records li.current')?.dataset.index === String(i), {}, index);
   const native = parsePnm(convert(fixture(name), 'out.ppm', '--record', String(index + 1)));

@@ -22,7 +22,7 @@
 
   function fit() {
     if (!current) return;
-    const s = Math.min(viewport.clientWidth / current.width, viewport.clientHeight / current.height, 1);
+    const s = Math.min(viewport.clientWidth / current.width, viewport.clientHeight / current.height, 64);
     view.scale = s;
     view.x = (viewport.clientWidth - current.width * s) / 2;
     view.y = (viewport.clientHeight - current.height * s) / 2;
@@ -89,8 +89,8 @@
         const tr = body.insertRow();
         tr.insertCell().textContent = `${r.type}.${String(f.number).padStart(3, '0')}`;
         tr.insertCell().textContent = f.name || '';
-        // Separators shown as the standard's names for them.
-        tr.insertCell().textContent = f.value.replace(/\x1e/g, ' ␞ ').replace(/\x1f/g, ' ␟ ');
+        // Subfields apart by a broken bar, information items by a middle dot.
+        tr.insertCell().textContent = f.value.replace(/\x1e/g, ' ¦ ').replace(/\x1f/g, ' · ');
       }
     }
   }
