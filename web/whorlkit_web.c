@@ -74,8 +74,8 @@ EMSCRIPTEN_KEEPALIVE wkw_result *wkw_decode_wsq(const uint8_t *data, size_t size
   wk_wsq_header header;
   int status = wk_wsq_read_header(data, size, &header);
   if (status != WK_OK) return failed(result, status);
-  /* The limit is checked by the decode itself, before this buffer would be
-   * used; a header over it must not allocate its size here first. */
+  /* The decode refuses a picture over the default limit, but only after
+   * this buffer is allocated: refuse it first, as the decode would. */
   if ((uint64_t)header.width * (uint64_t)header.height > WK_DEFAULT_MAX_PIXELS) return failed(result, WK_ERR_LIMIT);
   const size_t pixels_size = (size_t)header.width * (size_t)header.height;
   result->wsq_pixels = (uint8_t *)malloc(pixels_size);
