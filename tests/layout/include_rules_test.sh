@@ -31,6 +31,9 @@ refuse "engine" '#include\s*"(tools|plugins)/' "the engine depends on a program"
 # alone; the gdk-pixbuf loader is C, without Qt.
 refuse "plugins" '#include\s*"(app|core|tools|codec|tests|fuzz|bench)/' "a plugin reaching past include/ and engine/"
 refuse "plugins/gdk-pixbuf" '#include\s*[<"](Q|engine/)' "Qt or the C++ engine inside the gdk-pixbuf loader"
+# The WebAssembly module's exports bind the public interface only.
+refuse "web" "$internal" "codec-internal headers in the WebAssembly exports"
+refuse "web" '#include\s*[<"]whorlkit/compat' "the older function interface in the WebAssembly exports"
 refuse "codec include" '#include\s*"(engine|app|tools|plugins)/' "the library depends on a program"
 # The Python binding wraps the public interface alone: whorlkit.h and the
 # headers it includes, not the older function interface, the engine or a program.
