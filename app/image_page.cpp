@@ -74,8 +74,13 @@ TImagePage::TImagePage(ViewerState &state, QWidget *parent) : QWidget(parent), S
   BuildZoomPanel();
   ResetZoomPanel();
   OutputImage->installEventFilter(this);
-  // The picture stays centred as the box changes size.
+  // The picture stays centred as the box changes size, and the zoom panel
+  // inside it.
   connect(ProcessedImageScrollBox, &ScrollBox::resized, this, &TImagePage::RestoreOriginalSize);
+  connect(ProcessedImageScrollBox, &ScrollBox::resized, this, [this] {
+    ZoomPanel->move(std::clamp(ZoomPanel->x(), 0, std::max(0, ProcessedImageScrollBox->width() - ZoomPanel->width())),
+                    std::clamp(ZoomPanel->y(), 0, std::max(0, ProcessedImageScrollBox->height() - ZoomPanel->height())));
+  });
 }
 
 void TImagePage::ShowStatus(const QString &text) { BottomStatusBar->showMessage(text); }
