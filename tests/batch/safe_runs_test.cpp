@@ -1,14 +1,20 @@
 // What keeps a large batch run safe: paths that cannot leave the input or
 // the output directory whatever links the trees hold, special files passed
-// over unread, and files opened beneath their folder.
+// over unread, the temporaries of killed runs removed, and a stop at the
+// first failure of the output folder itself.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -186,6 +192,77 @@ TEST_F(SafeRuns, ASearchedTreeSkipsLinksAndSpecialFilesOrFollowsLinksInsideOnly)
     EXPECT_EQ(summary.skipped_other_formats, 1u);
     EXPECT_EQ(files_under(run.output_directory), (std::vector<std::string>{"a.wsq", "sub/b.wsq"}));
   }
+}
+
+}  // namespace
+}  // namespace whorlview::engine
+
+namespace whorlview::engine {
+namespace {
+
+// A process id that no process holds: a child that has been waited for.
+pid_t gone_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// Temporaries of a process that has gone are removed from the whole output
+// tree before the run; nothing else is: not a live process's, not a name
+// merely like one, not a file reached through a link.
+TEST_F(SafeRuns, ARunRemovesTheTemporariesOfKilledRunsOnly) {
+  const std::string gone = std::to_string(gone_process());
+  fs::create_directories(out / "sub");
+  fs::create_directories(root / "elsewhere");
+  fs::create_directory_symlink("../elsewhere", out / "linked");
+  const std::vector<fs::path> stale = {out / ("a.wsq.tmp" + gone + "-0"), out / "sub" / ("b.wsq.tmp" + gone + "-17")};
+  const std::vector<fs::path> kept = {
+      out / "c.wsq.tmp1-0",  // process 1 runs
+      out / ("d.wsq.tmp" + gone + "-x"),
+      out / ("e.tmp" + gone),
+      out / (".tmp" + gone + "-1"),
+      root / "elsewhere" / ("f.wsq.tmp" + gone + "-2"),
+  };
+  for (const fs::path &file : stale) std::ofstream(file) << "half";
+  for (const fs::path &file : kept) std::ofstream(file) << "half";
+  BatchRequest run = request();
+  run.listed_files = std::vector<std::string>{"a.png"};
+  const BatchSummary summary = run_batch(plan_batch(run), run);
+  EXPECT_EQ(summary.converted, 1u);
+  EXPECT_EQ(summary.stale_temporaries_removed, 2u);
+  for (const fs::path &file : stale) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path &file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+// A full output disk, as a file size limit gives it (SIGXFSZ ignored, so a
+// write fails with EFBIG): the run stops at the first such failure with the
+// system's reason, and leaves no temporary and no partial output behind.
+TEST_F(SafeRuns, AFailingOutputFolderStopsTheRunAtItsFirstFailure) {
+  for (int i = 0; i < 8; ++i) write_print(in / ("p" + std::to_string(i) + ".png"), static_cast<std::uint32_t>(i));
+  BatchRequest run = request();
+  run.output.format = wk_format_by_name("PGM");
+  run.output.extension = ".pgm";  // 7.7 KB each
+  run.workers = 1;
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = before;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const BatchSummary summary = run_batch(plan_batch(run), run);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  ::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(summary.converted, 0u);
+  ASSERT_EQ(summary.failures.size(), 1u);
+  ASSERT_TRUE(summary.systemic);
+  EXPECT_EQ(summary.systemic->error, EFBIG);
+  EXPECT_EQ(summary.systemic->reason, std::string("cannot be written: ") + std::strerror(EFBIG));
+  EXPECT_EQ(errno_name(summary.systemic->error), "EFBIG");
+  EXPECT_FALSE(summary.stopped);
+  EXPECT_TRUE(files_under(out).empty());
 }
 
 }  // namespace
