@@ -227,7 +227,7 @@ FileResult convert_file(const BatchItem &item, const BatchRequest &request, cons
     read_request.max_pixels = request.max_pixels;
     const Links links = request.follow_symlinks ? Links::FollowBeneath : Links::Refuse;
     const ReadOutcome read = read_picture_beneath(input_folder, item.input_relative, links, read_request, picture);
-    if (read.problem == ReadProblem::NotRegular) {
+    if (read.special_file) {
       result.skipped = true;
       result.skip = Skip::SpecialFile;
       result.reason = read.reason;

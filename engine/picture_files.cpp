@@ -128,8 +128,12 @@ const char *kind_of(mode_t mode) {
 ReadOutcome read_open_file(int fd, std::uint64_t max_bytes, std::vector<std::uint8_t> &bytes) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return input_failure(ReadProblem::Input, errno, error_text(errno));
-  if (!S_ISREG(info.st_mode))
-    return input_failure(ReadProblem::NotRegular, 0, std::string("it is ") + kind_of(info.st_mode) + ", not a regular file");
+  if (!S_ISREG(info.st_mode)) {
+    ReadOutcome outcome = input_failure(ReadProblem::Input, 0, std::string("it is ") + kind_of(info.st_mode) +
+                                                                   ", not a regular file");
+    outcome.special_file = true;
+    return outcome;
+  }
   if (static_cast<std::uint64_t>(info.st_size) > (max_bytes != 0 ? max_bytes : WK_DEFAULT_MAX_FILE_BYTES))
     return library_failure(WK_ERR_LIMIT);
   bytes.resize(static_cast<std::size_t>(info.st_size));

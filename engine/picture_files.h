@@ -69,9 +69,9 @@ struct ReadRequest {
   int threads = 1;  // the most one decode may use
 };
 
-// Input: the file cannot be opened or read (`error` says why); NotRegular:
-// it is a FIFO, a device, a socket or a folder, refused unread.
-enum class ReadProblem { None, Library, SidecarMissing, SidecarUnreadable, Input, NotRegular };
+// Input: the file cannot be opened or read (`error` says why), or it is not
+// a regular file (`special_file`).
+enum class ReadProblem { None, Library, SidecarMissing, SidecarUnreadable, Input };
 
 struct ReadOutcome {
   ReadProblem problem = ReadProblem::None;
@@ -84,6 +84,7 @@ struct ReadOutcome {
   std::optional<wk_wsq_header> wsq;
   int type8_compression = -1;  // Type-8 data read: the sidecar's compression (0 or 1)
   int error = 0;               // the errno of a file that could not be opened or read
+  bool special_file = false;   // a FIFO, a device, a socket or a folder, refused unread
   bool ok() const { return problem == ReadProblem::None; }
 };
 
@@ -101,7 +102,7 @@ ReadOutcome read_picture_bytes(const std::vector<std::uint8_t> &bytes, const std
 // Reads the picture of `relative` beneath the open folder `folder`, opened
 // so that the path cannot lead out of it (folder_access.h): no symbolic link
 // is followed unless `links` allows it, and a FIFO, a device or a folder is
-// refused (NotRegular) without waiting on it or reading a byte. The size is
+// refused (special_file) without waiting on it or reading a byte. The size is
 // checked against request.max_file_bytes before anything is read. Type-8
 // data take their sidecar from beside them, opened the same way.
 ReadOutcome read_picture_beneath(int folder, const std::string &relative, Links links, const ReadRequest &request,
