@@ -226,7 +226,7 @@ FileResult convert_file(const BatchItem &item, const BatchRequest &request, cons
     ReadRequest read_request;
     read_request.max_pixels = request.max_pixels;
     const Links links = request.follow_symlinks ? Links::FollowBeneath : Links::Refuse;
-    const ReadOutcome read = read_picture_beneath(input_folder, item.input_relative, links, read_request, picture);
+    const ReadOutcome read = read_picture_beneath(input_folder, item.input_relative(), links, read_request, picture);
     if (read.special_file) {
       result.skipped = true;
       result.skip = Skip::SpecialFile;
@@ -245,7 +245,7 @@ FileResult convert_file(const BatchItem &item, const BatchRequest &request, cons
       gray = inverted_gray(image);
       image = wk_image{image.width, image.height, 1, static_cast<std::size_t>(image.width), gray.data(), -1, nullptr};
     }
-    const WriteOutcome written = write_picture_beneath(output_folder, item.output_relative, image,
+    const WriteOutcome written = write_picture_beneath(output_folder, item.output_relative(), image,
                                                        request.output.format, options, request.sync);
     if (!written.ok()) {
       result.reason = written.reason;
@@ -305,7 +305,7 @@ bool output_exists(int output_folder, const std::string &relative) {
 FileResult process_item(const BatchItem &item, const BatchRequest &request, const wk_write_options &options,
                         int input_folder, int output_folder) {
   const auto start = std::chrono::steady_clock::now();
-  if (request.skip_existing && output_exists(output_folder, item.output_relative)) {
+  if (request.skip_existing && output_exists(output_folder, item.output_relative())) {
     FileResult result;
     result.input = item.input;
     result.output = item.output;
@@ -388,8 +388,10 @@ BatchPlan plan_batch(const BatchRequest &request) {
   const fs::path shown_output(request.output_directory);
   const auto add = [&](std::size_t pass, const fs::path &relative) {
     const fs::path output_relative = with_extension(relative, request.output.extension);
-    plan.passes[pass].items.push_back({(shown_input / relative).string(), (shown_output / output_relative).string(),
-                                       relative.string(), output_relative.string()});
+    BatchItem item{(shown_input / relative).string(), (shown_output / output_relative).string()};
+    item.input_relative_at = item.input.size() - relative.string().size();
+    item.output_relative_at = item.output.size() - output_relative.string().size();
+    plan.passes[pass].items.push_back(std::move(item));
   };
   const std::size_t shards = std::max<std::size_t>(request.shard_count, 1);
   // Every input of the run, and every file of the searched tree: no output may replace one.

@@ -66,8 +66,12 @@ struct BatchRequest {
 struct BatchItem {
   std::string input;   // as shown: beneath the input directory as given
   std::string output;  // as shown: beneath the output directory as given
-  std::string input_relative;   // to the input directory
-  std::string output_relative;  // to the output directory
+  // Where the path relative to its directory begins in `input` and in
+  // `output` (offsets rather than copies: a plan may hold a million items).
+  std::size_t input_relative_at = 0;
+  std::size_t output_relative_at = 0;
+  std::string input_relative() const { return input.substr(input_relative_at); }
+  std::string output_relative() const { return output.substr(output_relative_at); }
 };
 
 struct BatchPass {
