@@ -415,12 +415,16 @@ int run_batch(const std::vector<std::string> &names, const Options &options) {
   }
   // Shards and listed runs are meant to share an output directory.
   OutputLock lock;
-  if (!options.files_from && options.shard_count == 1) {
+  const bool alone = !options.files_from && options.shard_count == 1;
+  if (alone) {
     if (const std::string refusal = lock.take(request.output_directory); !refusal.empty()) {
       std::fprintf(stderr, "whorlconv: %s\n", refusal.c_str());
       return kExitFailed;
     }
   }
+  // Only a run alone in OUT_DIR may take a temporary's process to be gone:
+  // one that shares it may share it with runs on other machines.
+  request.remove_stale_temporaries = alone;
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   const auto failure_line = [](const engine::FileResult &result) {
     std::string line = "whorlconv: " + shown_name(result.input) + ": " + result.reason;
@@ -476,8 +480,7 @@ int run_batch(const std::vector<std::string> &names, const Options &options) {
   if (bar) bar->clear();
   const bool reported = !report || report->close();
   std::fprintf(stderr, "%s\n", summary_line(summary).c_str());
-  const std::size_t left = plan.file_count() + plan.refused.size() + plan.skipped.size() - summary.converted -
-                           summary.failures.size() - summary.skipped;
+  const std::size_t left = plan.file_count() - done;
   if (summary.systemic) {
     std::fprintf(stderr, "whorlconv: stopped: the output directory failed (%s); %zu files not converted\n",
                  summary.systemic->reason.c_str(), left);
