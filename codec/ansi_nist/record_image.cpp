@@ -72,6 +72,10 @@ int decode_type8(const wk_ansi_nist_record &info, bool group4, const std::uint8_
   if (static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) > INT_MAX) {
     return WK_ERR_LIMIT;
   }
+  // Data too short for the claimed size are refused before the picture is allocated.
+  if (!whorlkit::fax::type8_data_may_fill(info.image_size, info.width, info.height, group4) &&
+      (options == nullptr || options->allow_truncated == 0))
+    return WK_ERR_TRUNCATED;
   if (const int status = allocate(image, info.width, info.height, 1); status != WK_OK) return status;
   if (!group4) {
     const bool complete =
