@@ -16,6 +16,9 @@
 #include <QScreen>
 #include <QThread>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace whorlview {
 
 namespace {
@@ -77,6 +80,17 @@ TWSQpropertiesForm::TWSQpropertiesForm(QWidget *parent) : QDialog(parent) {
   connect(BitrateEdit, &QLineEdit::textChanged, this, &TWSQpropertiesForm::BitrateEditChange);
   connect(SaveWSQpropertiesButton, &QPushButton::clicked, this,
           &TWSQpropertiesForm::SaveWSQpropertiesButtonClick);
+
+  // Labels as wide as their texts and the dialog wide enough for them: the
+  // desktop's font decides how wide a text is.
+  int right = 0;
+  for (QWidget *widget : std::initializer_list<QWidget *>{BitrateLabel, CompressionRatioLabel, ppiLabel,
+                                                          comment_textLabel, TargetSizeCheckBox}) {
+    const QSize hint = widget->sizeHint();
+    widget->resize(std::max(widget->width(), hint.width()), std::max(widget->height(), hint.height()));
+    right = std::max(right, widget->geometry().right());
+  }
+  resize(std::max(width(), right + 9), height());
 
   // FormCreate: centred on the screen.
   if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -170,6 +184,8 @@ void TWSQpropertiesForm::SaveWSQpropertiesButtonClick() { accept(); }
 void TWSQpropertiesForm::resizeEvent(QResizeEvent *event) {
   QDialog::resizeEvent(event);
   comment_textEdit->resize(width() - 2 * comment_textEdit->x(), comment_textEdit->height());
+  // The ratio label also carries the target size search's longer texts.
+  CompressionRatioLabel->resize(width() - CompressionRatioLabel->x() - 8, CompressionRatioLabel->height());
 }
 
 bool TWSQpropertiesForm::eventFilter(QObject *watched, QEvent *event) {

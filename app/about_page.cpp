@@ -84,10 +84,13 @@ TAboutPage::TAboutPage(QWidget *parent) : QWidget(parent) {
   SysInfoMemo = named<QPlainTextEdit>(this, "SysInfoMemo");
   SysInfoMemo->setReadOnly(true);
   for (QPlainTextEdit *memo : {AboutMemo, SysInfoMemo}) {
-    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   }
+  // The description's paragraphs wrap at the page's width; the system lines
+  // (a long settings path among them) keep theirs and scroll.
+  AboutMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  SysInfoMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   SysInfoMemo->setFixedHeight(120);
 
   layout->addWidget(TessarineLogoImage, 0, 0);

@@ -4,6 +4,7 @@
 #include "widget_helpers.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -31,6 +32,8 @@ struct CommandRow {
   MenuName menu = MenuName::None;
   const char *action_name = nullptr;  // the menu item's object name; null: no menu item
   const char *menu_text = nullptr;
+  // The menu item's shortcuts in portable text, "; "-separated; null: none.
+  const char *shortcuts = nullptr;
   const char *button_name = nullptr;  // the Menu page's button; null: none
   const char *button_text = nullptr;
   KeyAction key = {};  // the key map's command it answers; KeyCommand::None: none
@@ -42,25 +45,43 @@ struct CommandRow {
 // Menu items appear in this order within their menus.
 const CommandRow kCommands[] = {
     {.command = Command::OpenImage, .menu = MenuName::File, .action_name = "MenuOpenImage",
-     .menu_text = "Open Image", .button_name = "OpenButton", .button_text = "Open",
+     .menu_text = "Open Image", .shortcuts = "Ctrl+O", .button_name = "OpenButton", .button_text = "Open",
      .key = {KeyCommand::Open}, .run = [](Window &w) { w.OpenButtonClick(); }},
     {.command = Command::SaveImage, .menu = MenuName::File, .action_name = "MenuSaveImage",
-     .menu_text = "Save Image", .button_name = "SaveButton", .button_text = "Save",
+     .menu_text = "Save Image", .shortcuts = "Ctrl+S", .button_name = "SaveButton", .button_text = "Save",
      .key = {KeyCommand::Save}, .run = [](Window &w) { w.SaveButtonClick(); }},
+    {.command = Command::SaveTransaction, .menu = MenuName::File, .action_name = "MenuSaveTransaction",
+     .menu_text = "Save transaction", .run = [](Window &w) { w.SaveTransactionClick(); }},
     {.command = Command::FileProperties, .menu = MenuName::File, .action_name = "MenuFileProperties",
-     .menu_text = "File properties", .run = [](Window &w) { w.MenuFilePropertiesClick(); }},
+     .menu_text = "File properties", .shortcuts = "Ctrl+I", .run = [](Window &w) { w.MenuFilePropertiesClick(); }},
     {.command = Command::Exit, .menu = MenuName::File, .action_name = "MenuExit", .menu_text = "Quit",
      .key = {KeyCommand::Quit}, .run = [](Window &w) { w.MenuExitClick(); }},
     {.command = Command::Copy, .menu = MenuName::Edit, .action_name = "MenuCopy", .menu_text = "Copy",
-     .button_name = "CopyButton", .button_text = "Copy image to clipboard",
+     .shortcuts = "Ctrl+C", .button_name = "CopyButton", .button_text = "Copy image to clipboard",
      .run = [](Window &w) { w.CopyButtonClick(); }},
     {.command = Command::Paste, .menu = MenuName::Edit, .action_name = "MenuPaste", .menu_text = "Paste",
-     .button_name = "PasteButton", .button_text = "Paste image from clipboard",
+     .shortcuts = "Ctrl+V", .button_name = "PasteButton", .button_text = "Paste image from clipboard",
      .run = [](Window &w) { w.PasteButtonClick(); }},
     {.command = Command::ZoomToolbar, .menu = MenuName::View, .action_name = "MenuZoomToolbar",
      .menu_text = "Show zoom toolbar", .run = [](Window &w) { w.MenuZoomToolbarClick(); }, .checkable = true},
     {.command = Command::CompareWithWsq, .menu = MenuName::View, .action_name = "MenuCompareWithWSQ",
      .menu_text = "Compare with WSQ", .run = [](Window &w) { w.MenuCompareWithWSQClick(); }},
+    {.command = Command::OriginalSize, .menu = MenuName::View, .action_name = "MenuOriginalSize",
+     .menu_text = "Original size", .shortcuts = "Ctrl+0", .run = [](Window &w) { w.MenuOriginalSizeClick(); }},
+    // Ctrl+= is Ctrl++ without the Shift that "+" needs on many keyboards.
+    {.command = Command::ZoomIn, .menu = MenuName::View, .action_name = "MenuZoomIn", .menu_text = "Zoom in",
+     .shortcuts = "Ctrl++; Ctrl+=", .run = [](Window &w) { w.MenuZoomInClick(); }},
+    {.command = Command::ZoomOut, .menu = MenuName::View, .action_name = "MenuZoomOut", .menu_text = "Zoom out",
+     .shortcuts = "Ctrl+-", .run = [](Window &w) { w.MenuZoomOutClick(); }},
+    {.command = Command::ActualSize, .menu = MenuName::View, .action_name = "MenuActualSize",
+     .menu_text = "Actual size", .run = [](Window &w) { w.MenuActualSizeClick(); }},
+    {.command = Command::Measure, .menu = MenuName::View, .action_name = "MenuMeasure",
+     .menu_text = "Measure", .run = [](Window &w) { w.MenuMeasureClick(); }, .checkable = true},
+    {.command = Command::AdjustView, .menu = MenuName::View, .action_name = "MenuAdjustView",
+     .menu_text = "Adjust view", .run = [](Window &w) { w.MenuAdjustViewClick(); }, .checkable = true},
+    {.command = Command::FullScreen, .menu = MenuName::View, .action_name = "MenuFullScreen",
+     .menu_text = "Full screen", .shortcuts = "F11", .run = [](Window &w) { w.MenuFullScreenClick(); },
+     .checkable = true},
     {.command = Command::FileConverter, .menu = MenuName::Tools, .action_name = "MenuFileConverter",
      .menu_text = "File format converter", .button_name = "ConverterButton", .button_text = "Converter",
      .run = [](Window &w) { w.ConverterButtonClick(); }},
@@ -119,6 +140,8 @@ WindowActions::WindowActions(TWhorlviewMainForm &window) : QObject(&window), Win
     QAction *action = Menus.at(row.menu)->addAction(row.menu_text);
     action->setObjectName(row.action_name);
     action->setCheckable(row.checkable);
+    if (row.shortcuts != nullptr)
+      action->setShortcuts(QKeySequence::listFromString(QString::fromLatin1(row.shortcuts)));
     if (row.run != nullptr)
       connect(action, &QAction::triggered, this, [this, run = row.run] { run(Window); });
     Actions[row.command] = action;

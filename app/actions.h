@@ -1,9 +1,11 @@
 // The window's commands, each defined once in one table: its menu item (menu,
-// object name, text), its button on the Menu page, the key-map command it
-// answers and the window's slot it runs. The main menu, the Menu page's
-// buttons and the keys are built from the table, so all three run the same
-// slots. Keys stay the key map's (core/key_map.h): a key gives a KeyAction,
-// which resolves to its command here.
+// object name, text, shortcut), its button on the Menu page, the key-map
+// command it answers and the window's slot it runs. The main menu, the Menu
+// page's buttons and the keys are built from the table, so all three run the
+// same slots. Keys stay the key map's (core/key_map.h): a key gives a
+// KeyAction, which resolves to its command here. The menu items' shortcuts
+// take no key of the map, and Ctrl+O and Ctrl+S, whose letters the map
+// answers with any modifier, run the same commands as O and S.
 #pragma once
 
 #include "core/key_map.h"
@@ -24,12 +26,20 @@ class TWhorlviewMainForm;
 enum class Command {
   OpenImage,
   SaveImage,
+  SaveTransaction,
   FileProperties,
   Exit,
   Copy,
   Paste,
   ZoomToolbar,
   CompareWithWsq,
+  OriginalSize,
+  ZoomIn,
+  ZoomOut,
+  ActualSize,
+  FullScreen,
+  Measure,
+  AdjustView,
   FileConverter,
   Type8Converter,
   HelpContents,

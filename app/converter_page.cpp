@@ -1,6 +1,7 @@
 #include "converter_page.h"
 
 #include "core/image_formats.h"
+#include "engine/folder_access.h"
 #include "engine/usable_cores.h"
 #include "message_dialogs.h"
 #include "widget_helpers.h"
@@ -316,11 +317,20 @@ void TConverterPage::FinishRun() {
 
 void TConverterPage::ReportFailures(const engine::BatchPlan &plan, const engine::BatchSummary &summary) {
   if (summary.failures.empty() && plan.collisions.empty()) return;
+  // The system's own words, and its name for the error, so that a full or
+  // read-only disk reads as such.
+  const auto reason = [](const engine::FileResult &result) {
+    QString text = QString::fromStdString(result.reason);
+    if (result.error != 0) text += " (" + QString::fromStdString(engine::errno_name(result.error)) + ")";
+    return text;
+  };
   QString text;
+  if (summary.systemic)
+    text += "The conversion stopped: the output folder failed: " + reason(*summary.systemic) + "\n\n";
   if (!summary.failures.empty()) {
     text += QString("%1 file(s) could not be converted:\n").arg(summary.failures.size());
     for (const engine::FileResult &failure : summary.failures)
-      text += QFile::decodeName(failure.input.c_str()) + ": " + QString::fromStdString(failure.reason) + "\n";
+      text += QFile::decodeName(failure.input.c_str()) + ": " + reason(failure) + "\n";
   }
   if (!plan.collisions.empty()) {
     if (!text.isEmpty()) text += "\n";

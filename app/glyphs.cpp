@@ -1,5 +1,6 @@
 #include "glyphs.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -57,37 +58,55 @@ QPixmap maker_logo() {
 }
 
 QIcon zoom(Zoom kind) {
-  QPixmap pixmap = blank(kGlyphSize, kGlyphSize);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(40, 40, 40), 2));
+  QPainterPath glyph;   // stroked
+  QPainterPath filled;  // letters
   switch (kind) {
     case Zoom::FitView:
       // A frame with four arrows pointing out.
-      painter.drawRect(QRectF(6, 6, 12, 12));
-      painter.drawLine(QPointF(2, 2), QPointF(6, 6));
-      painter.drawLine(QPointF(22, 2), QPointF(18, 6));
-      painter.drawLine(QPointF(2, 22), QPointF(6, 18));
-      painter.drawLine(QPointF(22, 22), QPointF(18, 18));
+      glyph.addRect(QRectF(6, 6, 12, 12));
+      for (const QLineF &arrow : {QLineF(2, 2, 6, 6), QLineF(22, 2, 18, 6), QLineF(2, 22, 6, 18),
+                                  QLineF(22, 22, 18, 18)}) {
+        glyph.moveTo(arrow.p1());
+        glyph.lineTo(arrow.p2());
+      }
       break;
     case Zoom::ZoomIn:
     case Zoom::ZoomOut:
       // A magnifying glass with a plus or a minus.
-      painter.drawEllipse(QPointF(10, 10), 7, 7);
-      painter.drawLine(QPointF(15, 15), QPointF(22, 22));
-      painter.drawLine(QPointF(6.5, 10), QPointF(13.5, 10));
-      if (kind == Zoom::ZoomIn) painter.drawLine(QPointF(10, 6.5), QPointF(10, 13.5));
+      glyph.addEllipse(QPointF(10, 10), 7, 7);
+      glyph.moveTo(15, 15);
+      glyph.lineTo(22, 22);
+      glyph.moveTo(6.5, 10);
+      glyph.lineTo(13.5, 10);
+      if (kind == Zoom::ZoomIn) {
+        glyph.moveTo(10, 6.5);
+        glyph.lineTo(10, 13.5);
+      }
       break;
     case Zoom::OriginalSize: {
-      QFont font = painter.font();
+      glyph.addRect(QRectF(1, 3, 22, 18));
+      QFont font;
       font.setBold(true);
       font.setPixelSize(11);
-      painter.setFont(font);
-      painter.drawRect(QRectF(1, 3, 22, 18));
-      painter.drawText(QRectF(1, 3, 22, 18), Qt::AlignCenter, "1:1");
+      const QRectF text = QFontMetricsF(font).boundingRect("1:1");
+      filled.addText(QPointF(12 - text.width() / 2, 12 - text.center().y()), font, "1:1");
       break;
     }
   }
+  QPixmap pixmap = blank(kGlyphSize, kGlyphSize);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  // A light edge under the dark strokes keeps the glyphs visible over the
+  // dark parts of a picture, which the panel shows through.
+  painter.setPen(QPen(QColor(255, 255, 255, 230), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.drawPath(glyph);
+  painter.drawPath(filled);
+  painter.setPen(QPen(QColor(40, 40, 40), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.drawPath(glyph);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(40, 40, 40));
+  painter.drawPath(filled);
   return QIcon(pixmap);
 }
 

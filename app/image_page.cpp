@@ -4,11 +4,13 @@
 
 #include "core/key_filters.h"
 #include "core/number_format.h"
+#include "core/print_scale.h"
 #include "glyphs.h"
 #include "message_dialogs.h"
 #include "widget_helpers.h"
 #include "picture_box.h"
 #include "scroll_box.h"
+#include "status_line.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -17,12 +19,15 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace whorlview {
 
@@ -36,6 +41,11 @@ constexpr int kExpandedPanelHeight = 168;
 
 }  // namespace
 
+double reported_screen_density(const QScreen *screen) {
+  if (screen == nullptr || screen->physicalSize().isEmpty()) return 0;
+  return screen->physicalDotsPerInch();
+}
+
 TImagePage::TImagePage(ViewerState &state, QWidget *parent) : QWidget(parent), State(state) {
   setObjectName("TabSheetImage");
   auto *layout = new QVBoxLayout(this);
@@ -44,7 +54,7 @@ TImagePage::TImagePage(ViewerState &state, QWidget *parent) : QWidget(parent), S
   ProcessedImageScrollBox = named<ScrollBox>(this, "ProcessedImageScrollBox");
   OutputImage = named<PictureBox>(ProcessedImageScrollBox->viewport(), "OutputImage");
   OutputImage->setGeometry(0, 0, 0, 0);
-  BottomStatusBar = named<QStatusBar>(this, "BottomStatusBar");
+  BottomStatusBar = named<StatusLine>(this, "BottomStatusBar");
   BottomStatusBar->setFixedHeight(23);
   BottomStatusBar->setSizeGripEnabled(false);
   LoadingProgressBar = named<QProgressBar>(this, "LoadingProgressBar");
@@ -52,18 +62,35 @@ TImagePage::TImagePage(ViewerState &state, QWidget *parent) : QWidget(parent), S
   LoadingProgressBar->setMaximumWidth(120);
   BottomStatusBar->addPermanentWidget(LoadingProgressBar);
   LoadingProgressBar->hide();
+  UpdateCheckLabel = label(this, "UpdateCheckLabel", "Checking for updates...");
+  UpdateCheckProgressBar = named<QProgressBar>(this, "UpdateCheckProgressBar");
+  UpdateCheckProgressBar->setRange(0, 0);
+  UpdateCheckProgressBar->setMaximumWidth(80);
+  BottomStatusBar->addPermanentWidget(UpdateCheckLabel);
+  BottomStatusBar->addPermanentWidget(UpdateCheckProgressBar);
+  SetUpdateCheckRunning(false);
   layout->addWidget(ProcessedImageScrollBox, 1);
   layout->addWidget(BottomStatusBar);
   BuildZoomPanel();
   ResetZoomPanel();
   OutputImage->installEventFilter(this);
-  // The picture stays centred as the box changes size.
+  // The picture stays centred as the box changes size, and the zoom panel
+  // inside it.
   connect(ProcessedImageScrollBox, &ScrollBox::resized, this, &TImagePage::RestoreOriginalSize);
+  connect(ProcessedImageScrollBox, &ScrollBox::resized, this, [this] {
+    ZoomPanel->move(std::clamp(ZoomPanel->x(), 0, std::max(0, ProcessedImageScrollBox->width() - ZoomPanel->width())),
+                    std::clamp(ZoomPanel->y(), 0, std::max(0, ProcessedImageScrollBox->height() - ZoomPanel->height())));
+  });
 }
 
 void TImagePage::ShowStatus(const QString &text) { BottomStatusBar->showMessage(text); }
 
 void TImagePage::SetLoading(bool loading) { LoadingProgressBar->setVisible(loading); }
+
+void TImagePage::SetUpdateCheckRunning(bool running) {
+  UpdateCheckLabel->setVisible(running);
+  UpdateCheckProgressBar->setVisible(running);
+}
 
 void TImagePage::SetZoomPanelVisible(bool visible) { ZoomPanel->setVisible(visible); }
 
@@ -163,6 +190,8 @@ void TImagePage::SetPicture() {
   State.ShownWidth = OriginalWidth;
   State.ShownHeight = OriginalHeight;
   AspectRatio = OriginalHeight == 0 ? 1.0 : double(OriginalWidth) / OriginalHeight;
+  Measured.reset();
+  MeasureDragging = false;
   RedrawOutputImage(OriginalWidth, OriginalHeight);
   SetOutputImageBounds(0, 0, OriginalWidth, OriginalHeight);
   emit pictureShownChanged(PictureShown());
@@ -183,11 +212,13 @@ void TImagePage::RunViewChange(Action action) {
 }
 
 void TImagePage::RedrawOutputImage(int width, int height) {
-  if (width == State.WorkBitmap.width() && height == State.WorkBitmap.height())
-    OutputImage->set_picture(State.WorkBitmap);
-  else
-    OutputImage->set_picture(
-        State.WorkBitmap.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+  QImage shown = width == State.WorkBitmap.width() && height == State.WorkBitmap.height()
+                     ? State.WorkBitmap
+                     : State.WorkBitmap.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  // Adjusted after scaling: only the pixels on show are worked on.
+  if (!Adjustments.identity()) shown = adjusted(shown, AdjustmentTable);
+  OutputImage->set_picture(shown);
+  UpdateMeasurementOverlay();
 }
 
 void TImagePage::SetOutputImageBounds(int left, int top, int width, int height) {
@@ -205,26 +236,44 @@ void TImagePage::MoveOutputImage(int left, int top) {
 }
 
 void TImagePage::OriginalSizeSpeedButtonClick() {
+  RunViewChange([this] { ShowAtSize(State.WorkBitmap.width(), State.WorkBitmap.height()); });
+}
+
+void TImagePage::ActualSizeClick() {
   RunViewChange([this] {
-    const int width = State.WorkBitmap.width();
-    const int height = State.WorkBitmap.height();
-    QScrollBar *horizontal = ProcessedImageScrollBox->horizontalScrollBar();
-    QScrollBar *vertical = ProcessedImageScrollBox->verticalScrollBar();
-    RedrawOutputImage(width, height);
-    SetOutputImageBounds(0, 0, width, height);
-    const int left = (this->width() - width) / 2;
-    if (left >= 1)
-      MoveOutputImage(left, OutputImage->y());
-    else
-      horizontal->setValue((width - horizontal->pageStep()) / 2);
-    const int top = (this->height() - height) / 2;
-    if (top >= 1)
-      MoveOutputImage(OutputImage->x(), top);
-    else
-      vertical->setValue((height - vertical->pageStep()) / 2);
-    State.ShownWidth = width;
-    State.ShownHeight = height;
+    if (State.ShownPpi <= 0) {
+      ShowStatus("Actual size needs the picture's resolution in pixels per inch, which its file does not state");
+      return;
+    }
+    const QScreen *screen = this->screen();
+    double density = Density(screen);
+    if (density <= 0) {
+      density = screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
+      ShowStatus(QString("The screen does not report its physical size: actual size assumes %1 dots per inch")
+                     .arg(density, 0, 'g', 4));
+    }
+    const QSize size = actual_size(State.WorkBitmap.size(), State.ShownPpi, density);
+    ShowAtSize(size.width(), size.height());
   });
+}
+
+void TImagePage::ShowAtSize(int width, int height) {
+  QScrollBar *horizontal = ProcessedImageScrollBox->horizontalScrollBar();
+  QScrollBar *vertical = ProcessedImageScrollBox->verticalScrollBar();
+  RedrawOutputImage(width, height);
+  SetOutputImageBounds(0, 0, width, height);
+  const int left = (this->width() - width) / 2;
+  if (left >= 1)
+    MoveOutputImage(left, OutputImage->y());
+  else
+    horizontal->setValue((width - horizontal->pageStep()) / 2);
+  const int top = (this->height() - height) / 2;
+  if (top >= 1)
+    MoveOutputImage(OutputImage->x(), top);
+  else
+    vertical->setValue((height - vertical->pageStep()) / 2);
+  State.ShownWidth = width;
+  State.ShownHeight = height;
 }
 
 void TImagePage::FitViewSpeedButtonClick() {
@@ -340,6 +389,54 @@ void TImagePage::MoreLessCornerButtonClick() {
   SetZoomPanelHeight(expanded ? kExpandedPanelHeight : kCollapsedPanelHeight);
 }
 
+void TImagePage::SetAdjustments(const ViewAdjustments &adjustments) {
+  Adjustments = adjustments;
+  AdjustmentTable = level_table(adjustments);
+  if (PictureShown() && !State.WorkBitmap.isNull()) RedrawOutputImage(OutputImage->width(), OutputImage->height());
+}
+
+void TImagePage::SetMeasuring(bool measuring) {
+  MeasuringOn = measuring;
+  OutputImage->setCursor(measuring ? Qt::CrossCursor : Qt::OpenHandCursor);
+  emit measuringChanged(measuring);
+}
+
+void TImagePage::ClearMeasurement() {
+  if (!Measured) return;
+  Measured.reset();
+  MeasureDragging = false;
+  UpdateMeasurementOverlay();
+  ShowStatus(StatusBeforeMeasuring);
+}
+
+QPointF TImagePage::PicturePoint(const QPoint &shown) const {
+  const QSize size = OutputImage->picture().size();
+  if (size.isEmpty()) return {};
+  return {std::clamp(shown.x() + 0.5, 0.0, double(size.width())) * State.WorkBitmap.width() / size.width(),
+          std::clamp(shown.y() + 0.5, 0.0, double(size.height())) * State.WorkBitmap.height() / size.height()};
+}
+
+void TImagePage::MeasureTo(const QPoint &shown) {
+  Measured->setP2(PicturePoint(shown));
+  UpdateMeasurementOverlay();
+  ShowStatus(measurement_text(measure_line(Measured->p1(), Measured->p2(), State.ShownPpi), State.ShownPpi));
+}
+
+void TImagePage::UpdateMeasurementOverlay() {
+  const QSize size = OutputImage->picture().size();
+  if (!Measured || size.isEmpty() || State.WorkBitmap.isNull()) {
+    OutputImage->set_line(std::nullopt);
+    return;
+  }
+  const double sx = double(size.width()) / State.WorkBitmap.width();
+  const double sy = double(size.height()) / State.WorkBitmap.height();
+  const QLineF shown(Measured->x1() * sx, Measured->y1() * sy, Measured->x2() * sx, Measured->y2() * sy);
+  const MeasuredLength length = measure_line(Measured->p1(), Measured->p2(), State.ShownPpi);
+  const QString caption = State.ShownPpi > 0 ? QString("%1 mm").arg(length.millimetres, 0, 'f', 2)
+                                             : QString("%1 px").arg(length.pixels, 0, 'f', 1);
+  OutputImage->set_line(shown, caption);
+}
+
 void TImagePage::OutputImageMouseDown(const QPoint &screenPos) {
   PanGrabPoint = screenPos - OutputImage->pos();
   OutputImage->setCursor(Qt::ClosedHandCursor);
@@ -351,7 +448,7 @@ void TImagePage::OutputImageMouseMove(const QPoint &screenPos, Qt::MouseButtons 
   if (Panning) MoveOutputImage(screenPos.x() - PanGrabPoint.x(), screenPos.y() - PanGrabPoint.y());
 }
 
-void TImagePage::OutputImageMouseUp() { OutputImage->setCursor(Qt::OpenHandCursor); }
+void TImagePage::OutputImageMouseUp() { OutputImage->setCursor(MeasuringOn ? Qt::CrossCursor : Qt::OpenHandCursor); }
 
 void TImagePage::ZoomPanelMouseDown(QWidget *control, const QPoint &pos) {
   if (control != ZoomPanel) return;
@@ -377,6 +474,21 @@ bool TImagePage::eventFilter(QObject *watched, QEvent *event) {
                            type == QEvent::MouseButtonRelease;
   if (mouse_event && watched == OutputImage) {
     const auto *mouse = static_cast<QMouseEvent *>(event);
+    const bool measure_press = type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton &&
+                               (MeasuringOn || mouse->modifiers() == Qt::ShiftModifier);
+    if (measure_press) {
+      if (!Measured) StatusBeforeMeasuring = BottomStatusBar->currentMessage();
+      const QPointF start = PicturePoint(mouse->position().toPoint());
+      Measured = QLineF(start, start);
+      MeasureDragging = true;
+      MeasureTo(mouse->position().toPoint());
+      return true;
+    }
+    if (MeasureDragging) {
+      if (type == QEvent::MouseMove) MeasureTo(mouse->position().toPoint());
+      if (type == QEvent::MouseButtonRelease) MeasureDragging = false;
+      return true;
+    }
     if (type == QEvent::MouseButtonPress) OutputImageMouseDown(mouse->globalPosition().toPoint());
     if (type == QEvent::MouseMove)
       OutputImageMouseMove(mouse->globalPosition().toPoint(), mouse->buttons(), mouse->modifiers());

@@ -2,16 +2,22 @@
 // floating zoom panel, with zoom, fit and pan of the shown picture.
 #pragma once
 
+#include "core/view_adjustments.h"
 #include "viewer_state.h"
 
+#include <QLineF>
 #include <QPoint>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScreen;
 class QSlider;
 class QStatusBar;
 class QToolButton;
@@ -20,6 +26,12 @@ namespace whorlview {
 
 class PictureBox;
 class ScrollBox;
+
+// A screen's physical density in device-independent dots per inch; 0 when
+// the screen reports no physical size.
+using ScreenDensity = std::function<double(const QScreen *screen)>;
+// What the screen itself reports (QScreen::physicalDotsPerInch).
+double reported_screen_density(const QScreen *screen);
 
 class TImagePage : public QWidget {
   Q_OBJECT
@@ -41,12 +53,16 @@ class TImagePage : public QWidget {
   void ShowStatus(const QString &text);
   // The busy indicator in the status line while a picture loads.
   void SetLoading(bool loading);
+  // "Checking for updates" and a busy indicator in the status line.
+  void SetUpdateCheckRunning(bool running);
   void SetZoomPanelVisible(bool visible);
 
   ScrollBox *ProcessedImageScrollBox;
   PictureBox *OutputImage;
   QStatusBar *BottomStatusBar;
   QProgressBar *LoadingProgressBar;  // in the status bar while a picture loads
+  QLabel *UpdateCheckLabel;           // in the status bar while the update check runs
+  QProgressBar *UpdateCheckProgressBar;
   QFrame *ZoomPanel;
   QPushButton *PreviousImageButton;
   QPushButton *NextImageButton;
@@ -60,6 +76,21 @@ class TImagePage : public QWidget {
   QPushButton *MoreLessCornerButton;
 
   void OriginalSizeSpeedButtonClick();
+  // The picture at the size it has on paper, from its file's resolution and
+  // the screen's density; a note in the status line when either is unknown.
+  void ActualSizeClick();
+  void SetScreenDensity(ScreenDensity density) { Density = std::move(density); }
+  // Measuring: a left drag over the picture (with Shift, or always while
+  // measuring is on) draws a line and reports its length.
+  void SetMeasuring(bool measuring);
+  bool Measuring() const { return MeasuringOn; }
+  bool HasMeasurement() const { return Measured.has_value(); }
+  // The measured line in picture pixels.
+  std::optional<QLineF> Measurement() const { return Measured; }
+  // Removes the line; the status line shows again what it showed before.
+  void ClearMeasurement();
+  // The adjustments of the picture as shown; WorkBitmap never changes.
+  void SetAdjustments(const ViewAdjustments &adjustments);
   void FitViewSpeedButtonClick();
   void ZoomInSpeedButtonClick();
   void ZoomOutSpeedButtonClick();
@@ -84,6 +115,7 @@ class TImagePage : public QWidget {
   void nextImageRequested();
   // A picture is shown now, or none (SetPicture, ShowStreamPicture).
   void pictureShownChanged(bool shown);
+  void measuringChanged(bool measuring);
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -97,6 +129,14 @@ class TImagePage : public QWidget {
   void SetOutputImageBounds(int left, int top, int width, int height);
   void MoveOutputImage(int left, int top);
   void SetZoomPanelHeight(int height);
+  // Shows the picture at this size, centred, or scrolled to its middle when
+  // larger than the page.
+  void ShowAtSize(int width, int height);
+  // The measured line's point for a position on OutputImage, in picture pixels.
+  QPointF PicturePoint(const QPoint &shown) const;
+  void MeasureTo(const QPoint &shown);
+  // Draws the measured line at the shown size.
+  void UpdateMeasurementOverlay();
   // Runs a zoom-panel command: panel disabled and key preview off meanwhile,
   // nothing done while no picture is shown.
   template <typename Action>
@@ -110,6 +150,13 @@ class TImagePage : public QWidget {
   bool Panning = false;
   bool ZoomPanelDragging = false;
   QPoint ZoomPanelPressPos;
+  ScreenDensity Density = reported_screen_density;
+  bool MeasuringOn = false;
+  bool MeasureDragging = false;
+  std::optional<QLineF> Measured;  // picture pixels
+  QString StatusBeforeMeasuring;
+  ViewAdjustments Adjustments;
+  LevelTable AdjustmentTable{};
 };
 
 }  // namespace whorlview

@@ -23,40 +23,47 @@ QMessageBox::Icon icon_for(MsgDlgType type) {
   return QMessageBox::NoIcon;
 }
 
+}  // namespace
+
+std::unique_ptr<QMessageBox> message_box(const MessageRequest &request, QWidget *owner) {
+  auto box = std::make_unique<QMessageBox>(owner);
+  // Texts can carry outside input (file names, a server's version): never markup.
+  box->setTextFormat(Qt::PlainText);
+  box->setText(request.text);
+  switch (request.kind) {
+    case MessageRequest::Kind::Dialog:
+      box->setIcon(icon_for(request.type));
+      box->setWindowFlag(Qt::WindowStaysOnTopHint);
+      break;
+    case MessageRequest::Kind::Plain:
+      box->setWindowTitle(QApplication::applicationName());
+      break;
+    case MessageRequest::Kind::ErrorBox:
+      box->setIcon(QMessageBox::Critical);
+      box->setWindowTitle(request.title);
+      break;
+    case MessageRequest::Kind::TitledBox:
+      box->setWindowTitle(request.title);
+      break;
+  }
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+  if (request.buttons & mbCancel) buttons |= QMessageBox::Cancel;
+  box->setStandardButtons(buttons);
+  if (request.kind == MessageRequest::Kind::Dialog && owner) {
+    // Centred over the owner window.
+    box->adjustSize();
+    const QRect frame = owner->frameGeometry();
+    box->move(frame.left() + (frame.width() - box->width()) / 2, frame.top() + (frame.height() - box->height()) / 2);
+  }
+  return box;
+}
+
+namespace {
+
 class InteractivePrompts final : public UserPrompts {
  public:
   int show_message(const MessageRequest &request, QWidget *owner) override {
-    QMessageBox box(owner);
-    // Texts can carry outside input (file names, a server's version): never markup.
-    box.setTextFormat(Qt::PlainText);
-    box.setText(request.text);
-    switch (request.kind) {
-      case MessageRequest::Kind::Dialog:
-        box.setIcon(icon_for(request.type));
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-        break;
-      case MessageRequest::Kind::Plain:
-        box.setWindowTitle(QApplication::applicationName());
-        break;
-      case MessageRequest::Kind::ErrorBox:
-        box.setIcon(QMessageBox::Critical);
-        box.setWindowTitle(request.title);
-        break;
-      case MessageRequest::Kind::TitledBox:
-        box.setWindowTitle(request.title);
-        break;
-    }
-    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    if (request.buttons & mbCancel) buttons |= QMessageBox::Cancel;
-    box.setStandardButtons(buttons);
-    if (request.kind == MessageRequest::Kind::Dialog && owner) {
-      // Centred over the owner window.
-      box.adjustSize();
-      const QRect frame = owner->frameGeometry();
-      box.move(frame.left() + (frame.width() - box.width()) / 2,
-               frame.top() + (frame.height() - box.height()) / 2);
-    }
-    return box.exec() == QMessageBox::Cancel ? mrCancel : mrOK;
+    return message_box(request, owner)->exec() == QMessageBox::Cancel ? mrCancel : mrOK;
   }
 
   bool run_dialog(QDialog &dialog) override { return dialog.exec() == QDialog::Accepted; }

@@ -6,10 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class QDialog;
 class QFileDialog;
+class QMessageBox;
 class QWidget;
 
 namespace whorlview {
@@ -50,6 +52,9 @@ class UserPrompts {
   // filter, suggested name); nothing when the user cancelled.
   virtual std::optional<FileChoice> choose_file(QFileDialog &dialog) = 0;
 };
+
+// The message box the interactive prompts show for a request, not yet shown.
+std::unique_ptr<QMessageBox> message_box(const MessageRequest &request, QWidget *owner);
 
 // The prompts in use: the interactive ones unless a test installed others.
 UserPrompts &user_prompts();

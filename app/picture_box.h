@@ -1,8 +1,12 @@
-// An image control: shows its picture unscaled at its top left corner.
+// An image control: shows its picture unscaled at its top left corner, and
+// over it a measured line with its length when there is one.
 #pragma once
 
 #include <QImage>
+#include <QLineF>
 #include <QWidget>
+
+#include <optional>
 
 namespace whorlview {
 
@@ -18,6 +22,10 @@ class PictureBox : public QWidget {
   // the picture already shown again costs nothing.
   void set_picture(const QImage &picture);
   bool has_picture() const { return !picture_.isNull(); }
+  // The measured line in this control's pixels and the words shown beside
+  // its end; nothing: no line.
+  void set_line(const std::optional<QLineF> &line, const QString &caption = {});
+  const std::optional<QLineF> &line() const { return line_; }
 
  protected:
   void paintEvent(QPaintEvent *event) override;
@@ -25,6 +33,8 @@ class PictureBox : public QWidget {
  private:
   QImage picture_;
   qint64 source_key_ = 0;  // the cacheKey of the picture set last
+  std::optional<QLineF> line_;
+  QString caption_;
 };
 
 }  // namespace whorlview

@@ -209,8 +209,13 @@ void TType8Page::NISTType8OpenButtonClick() {
   } else if (decoding.image.isNull()) {
     ErrorMessageBox("Unable to load file", "Whorlkit error");
   } else {
+    const QString damage = decoding.damage.isEmpty() ? QString() : ", damaged: " + decoding.damage;
     emit pictureOpened(path, decoding.image,
-                       ", compression = " + NISTType8ComboBox->currentText() + ", depth = 1 bit");
+                       ", compression = " + NISTType8ComboBox->currentText() + ", depth = 1 bit" + damage);
+    if (!decoding.damage.isEmpty())
+      MessageDlgEx("Warning: the Type-8 signature image\n" + path + "\nis damaged: " + decoding.damage +
+                       ".\nThe picture shows only what the data give; check the width, height and compression.",
+                   MsgDlgType::Warning, mbOK, window());
   }
   SetControlsEnabled(true);
   NIST8StatusBar->clearMessage();
@@ -218,7 +223,7 @@ void TType8Page::NISTType8OpenButtonClick() {
 
 void TType8Page::NISTType8SaveButtonClick() {
   const KeyPreviewOff key_preview_off(State);
-  SaveDialog->selectFile(formats::replace_extension(State.CurrentFileName, ".bin"));
+  SaveDialog->selectFile(formats::replace_extension(State.LastShownFileName, ".bin"));
   SaveDialog->selectNameFilter(SaveDialog->nameFilters().value(NISTType8ComboBox->currentIndex()));
   const std::optional<FileChoice> choice = user_prompts().choose_file(*SaveDialog);
   if (!choice) return;

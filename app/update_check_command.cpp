@@ -25,6 +25,7 @@ void UpdateCheckCommand::MenuCheckForWSQUpdatesClick() {
   if (!Check.start(Server, QStringLiteral(WHORLVIEW_PRODUCT_VERSION))) return;
   MenuItem->setEnabled(false);
   QApplication::setOverrideCursor(Qt::BusyCursor);
+  emit checkStarted();
 }
 
 void UpdateCheckCommand::CheckFinished(const UpdateCheckResult &result) {
@@ -36,12 +37,16 @@ void UpdateCheckCommand::CheckFinished(const UpdateCheckResult &result) {
       break;
     case UpdateCheckResult::Outcome::Newer:
       if (MessageDlgEx(newer_version_message(result.newest_version), MsgDlgType::Information,
-                       mbOK | mbCancel, Owner) == mrOK)
-        url_opener().open_url(download_page_url(Server.base));
+                       mbOK | mbCancel, Owner) == mrOK) {
+        const QUrl page = download_page_url(Server.base);
+        if (!url_opener().open_url(page))
+          MessageDlgEx("Error: no web browser could be started.\nThe installer can be downloaded from\n" +
+                           page.toString(),
+                       MsgDlgType::Information, mbOK, Owner);
+      }
       break;
     case UpdateCheckResult::Outcome::Failed:
-      qWarning("Whorlview: update check failed: %s", qUtf8Printable(result.failure));
-      ShowMessage(kUpdateCheckFailedMessage);
+      ShowMessage(QString(kUpdateCheckFailedMessage) + "\n" + result.failure);
       break;
   }
   emit checkFinished();

@@ -1,6 +1,7 @@
 // Help › Check for updates: runs the update check without freezing the
-// window (the menu item disabled and the cursor busy meanwhile), then shows
-// its outcome and, on OK, opens the download page in the browser.
+// window (the menu item disabled, the cursor busy and checkStarted sent
+// meanwhile), then shows its outcome and, on OK, opens the download page in
+// the browser, or says where it is when no browser can be started.
 #pragma once
 
 #include "core/update_check.h"
@@ -25,6 +26,8 @@ class UpdateCheckCommand : public QObject {
   void setServer(const UpdateServer &server) { Server = server; }
 
  signals:
+  // The request went out: the window shows that it is busy until checkFinished.
+  void checkStarted();
   // After the outcome's message has been answered.
   void checkFinished();
 

@@ -8,7 +8,7 @@ namespace {
 
 class DesktopBrowser final : public UrlOpener {
  public:
-  void open_url(const QUrl &url) override { QDesktopServices::openUrl(url); }
+  bool open_url(const QUrl &url) override { return QDesktopServices::openUrl(url); }
 };
 
 DesktopBrowser desktop_browser;

@@ -9,7 +9,8 @@ namespace whorlview {
 class UrlOpener {
  public:
   virtual ~UrlOpener() = default;
-  virtual void open_url(const QUrl &url) = 0;
+  // False when no browser could be started.
+  virtual bool open_url(const QUrl &url) = 0;
 };
 
 // The opener in use: the desktop's browser unless a test installed another.

@@ -15,12 +15,19 @@ namespace whorlview {
 
 struct ViewerState {
   QImage WorkBitmap;  // the picture at full size: every redraw, save and copy reads it
-  QString CurrentFileName;    // the file opened last, in full; Save proposes its name
+  QString CurrentFileName;    // the file chosen last in the open dialog (or given at start): stepping starts from it
+  // The file whose picture is on show (a file opened by any route, a Type-8
+  // page open, a transaction): File properties describes it. Empty while
+  // nothing from a file is on show, a pasted picture included.
+  QString ShownFileName;
+  // The file shown last, kept through a paste: Save proposes its name.
+  QString LastShownFileName;
   QString CurrentDirectory;   // its folder, with a trailing separator
   QString PreviousDirectory;  // the folder of the open before: stepping relists on a change
   DirectoryImages Stepping;   // the pictures of CurrentDirectory and the position among them
   QStringList ExtensionGroups;   // one ';'-separated group of extensions per input format
   QStringList OutputExtensions;  // the extension of each save format, in the save dialog's order
+  double ShownPpi = 0;  // the resolution the shown picture's file states, pixels per inch; 0: none
   int ShownWidth = 0;  // the picture's size on screen, zoomed
   int ShownHeight = 0;
   double ZoomFactor = 1.3;          // the zoom panel's step

@@ -13,6 +13,7 @@
 #include "image_page.h"
 #include "message_dialogs.h"
 #include "type8_page.h"
+#include "view_adjust_panel.h"
 #include "widget_helpers.h"
 
 #include <QAction>
@@ -40,6 +41,7 @@ TWhorlviewMainForm::TWhorlviewMainForm(const QStringList &arguments, QWidget *pa
   resize(644, 629);
 
   Actions = new WindowActions(*this);
+  Actions->action(Command::SaveTransaction)->setEnabled(false);  // until a transaction is open
   WhorlviewPageControl = named<QTabWidget>(this, "WhorlviewPageControl");
   // The arrow keys step through pictures; a focused tab bar would take them
   // to switch pages as well.
@@ -57,11 +59,16 @@ TWhorlviewMainForm::TWhorlviewMainForm(const QStringList &arguments, QWidget *pa
   TabSheetAbout = new TAboutPage;
   WhorlviewPageControl->addTab(TabSheetAbout, "About");
 
+  AdjustPanel = new ViewAdjustPanel(this);
+  addDockWidget(Qt::LeftDockWidgetArea, AdjustPanel);
+  AdjustPanel->hide();
+
   ConnectPages();
   connect(&Loader, &PictureLoader::loaded, this, &TWhorlviewMainForm::PictureLoaderLoaded);
 
   FormCreate(arguments);
   WSQpropertiesForm_ = new TWSQpropertiesForm(this);
+  UpdateCommandStates();
 }
 
 // The loader, destroyed after this, waits for a load still running.
@@ -150,14 +157,56 @@ void TWhorlviewMainForm::FormClose() {
                 kSettingsFileName + "\n" + error + ".");
 }
 
-void TWhorlviewMainForm::MenuFileClick() {
-  Actions->action(Command::SaveImage)->setEnabled(PictureShown());
-  Actions->action(Command::FileProperties)->setEnabled(!State.CurrentFileName.isEmpty());
+void TWhorlviewMainForm::MenuFileClick() { UpdateCommandStates(); }
+
+void TWhorlviewMainForm::UpdateCommandStates() {
+  const bool shown = PictureShown();
+  Actions->action(Command::SaveImage)->setEnabled(shown);
+  Actions->action(Command::FileProperties)->setEnabled(!State.ShownFileName.isEmpty());
+  Actions->action(Command::Copy)->setEnabled(shown);
+  Actions->action(Command::Paste)->setEnabled(ClipboardHoldsPicture());
+  for (const Command command : {Command::CompareWithWsq, Command::OriginalSize, Command::ZoomIn, Command::ZoomOut,
+                                Command::ActualSize})
+    Actions->action(command)->setEnabled(shown);
+}
+
+void TWhorlviewMainForm::MenuOriginalSizeClick() {
+  if (ImagePageActive()) TabSheetImage->OriginalSizeSpeedButtonClick();
+}
+
+void TWhorlviewMainForm::MenuZoomInClick() {
+  if (ImagePageActive()) TabSheetImage->ZoomInSpeedButtonClick();
+}
+
+void TWhorlviewMainForm::MenuZoomOutClick() {
+  if (ImagePageActive()) TabSheetImage->ZoomOutSpeedButtonClick();
+}
+
+void TWhorlviewMainForm::MenuActualSizeClick() {
+  if (ImagePageActive()) TabSheetImage->ActualSizeClick();
+}
+
+void TWhorlviewMainForm::MenuMeasureClick() {
+  TabSheetImage->SetMeasuring(Actions->action(Command::Measure)->isChecked());
+}
+
+void TWhorlviewMainForm::MenuAdjustViewClick() {
+  AdjustPanel->setVisible(Actions->action(Command::AdjustView)->isChecked() && ImagePageActive());
+}
+
+void TWhorlviewMainForm::MenuFullScreenClick() {
+  if (isFullScreen()) {
+    setWindowState(StateBeforeFullScreen);
+  } else {
+    StateBeforeFullScreen = windowState() & ~Qt::WindowActive;
+    showFullScreen();
+  }
+  Actions->action(Command::FullScreen)->setChecked(isFullScreen());
 }
 
 void TWhorlviewMainForm::MenuFilePropertiesClick() {
-  if (State.CurrentFileName.isEmpty()) return;
-  TFilePropertiesForm properties(State.CurrentFileName, this);
+  if (State.ShownFileName.isEmpty()) return;
+  TFilePropertiesForm properties(State.ShownFileName, this);
   user_prompts().run_dialog(properties);
 }
 

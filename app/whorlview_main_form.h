@@ -31,6 +31,7 @@ class TImagePage;
 class TType8Page;
 class TWSQpropertiesForm;
 class TransactionPanel;
+class ViewAdjustPanel;
 class WindowActions;
 struct LoadResult;
 
@@ -72,6 +73,19 @@ class TWhorlviewMainForm : public QMainWindow {
   // The compare view of the shown picture and its WSQ round trip at the
   // viewer's WSQ save settings.
   void MenuCompareWithWSQClick();
+  // View › Original size, Zoom in, Zoom out: the zoom panel's commands, on
+  // the Image page only.
+  void MenuOriginalSizeClick();
+  void MenuZoomInClick();
+  void MenuZoomOutClick();
+  // View › Actual size: the print as large on the screen as on paper.
+  void MenuActualSizeClick();
+  // View › Measure: dragging over the picture measures instead of panning.
+  void MenuMeasureClick();
+  // View › Adjust view: the panel of display adjustments and the histogram.
+  void MenuAdjustViewClick();
+  // View › Full screen, and back to the window's state before it.
+  void MenuFullScreenClick();
 
   // Opening and saving (whorlview_main_form_image.cpp).
   void OpenButtonClick();
@@ -86,6 +100,8 @@ class TWhorlviewMainForm : public QMainWindow {
   // page's load test, which repeats whole opens.
   bool OpenFileAndWait(const QString &fileName);
   void SaveButtonClick();
+  // File > Save transaction: the open transaction with its edits, written atomically.
+  void SaveTransactionClick();
   // True when the file was written; a failure has been reported to the user.
   bool SaveFile(const QString &fileName, int formatIndex);
   // The WSQ properties dialog, starting from the WSQ save settings and
@@ -139,6 +155,9 @@ class TWhorlviewMainForm : public QMainWindow {
   void ShowPage(QWidget *page);
   void HidePage(QWidget *page);
   bool ImagePageActive() const;
+  // Enables the commands that need a picture, a file on show or a picture on
+  // the clipboard, so that their shortcuts act only when they can.
+  void UpdateCommandStates();
   bool ClipboardHoldsPicture() const;
   void StartLoading(const QString &fileName, quint64 maxPixels);
   // Drops the open in progress: the window closes, or a newer picture or a
@@ -152,6 +171,9 @@ class TWhorlviewMainForm : public QMainWindow {
   // adopting a WSQ file's resolution and comment into the WSQ save settings;
   // true when it holds a picture.
   bool ShowLoadResult(const LoadResult &result, const QString &fileName);
+  // The picture on show came from this file: File properties and Save's
+  // suggested name follow it.
+  void ShowingFile(const QString &fileName);
   // Shows a Type-8 picture that the Type-8 page opened.
   void ShowType8Picture(const QString &fileName, const QImage &picture, const QString &details);
 
@@ -162,6 +184,8 @@ class TWhorlviewMainForm : public QMainWindow {
   bool StepTransactionRecords(StepCommand command);
   void CloseTransaction();
   TransactionPanel *TransactionRecords();
+  // Shows the transaction again after an edit, on `record`.
+  void TransactionEdited(int record);
   TransactionPanel *Transactions = nullptr;
 
   ViewerState State;
@@ -173,6 +197,8 @@ class TWhorlviewMainForm : public QMainWindow {
   QFileDialog *SaveDialog = nullptr;
   TWSQpropertiesForm *WSQpropertiesForm_ = nullptr;
   bool PreviewingPlatformWindow = false;
+  Qt::WindowStates StateBeforeFullScreen = Qt::WindowNoState;
+  ViewAdjustPanel *AdjustPanel = nullptr;
   int WheelRotation = 0;  // wheel units not yet making up a whole notch
 };
 

@@ -12,6 +12,7 @@
 #include "message_dialogs.h"
 #include "type8_page.h"
 #include "update_check_command.h"
+#include "view_adjust_panel.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -44,9 +45,21 @@ const QString kHelpText = QStringList{
 void TWhorlviewMainForm::ConnectPages() {
   connect(Actions->menu(MenuName::File), &QMenu::aboutToShow, this, &TWhorlviewMainForm::MenuFileClick);
   connect(Actions->menu(MenuName::Edit), &QMenu::aboutToShow, this, &TWhorlviewMainForm::MenuEditClick);
-  connect(Actions->menu(MenuName::View), &QMenu::aboutToShow, this,
-          [this] { Actions->action(Command::CompareWithWsq)->setEnabled(PictureShown()); });
-  new UpdateCheckCommand(Actions->action(Command::CheckForUpdates), this);
+  connect(Actions->menu(MenuName::View), &QMenu::aboutToShow, this, &TWhorlviewMainForm::UpdateCommandStates);
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TWhorlviewMainForm::UpdateCommandStates);
+  connect(TabSheetImage, &TImagePage::pictureShownChanged, this, &TWhorlviewMainForm::UpdateCommandStates);
+  // The adjustments belong to the picture on show: the other pages go without them.
+  connect(AdjustPanel, &ViewAdjustPanel::adjustmentsChanged, TabSheetImage, &TImagePage::SetAdjustments);
+  connect(TabSheetImage, &TImagePage::pictureShownChanged, AdjustPanel,
+          [this] { AdjustPanel->SetPicture(State.WorkBitmap); });
+  connect(WhorlviewPageControl, &QTabWidget::currentChanged, AdjustPanel, [this] { MenuAdjustViewClick(); });
+  // View › Measure shows whether the page measures.
+  connect(TabSheetImage, &TImagePage::measuringChanged, Actions->action(Command::Measure), &QAction::setChecked);
+  auto *update_check = new UpdateCheckCommand(Actions->action(Command::CheckForUpdates), this);
+  connect(update_check, &UpdateCheckCommand::checkStarted, TabSheetImage,
+          [this] { TabSheetImage->SetUpdateCheckRunning(true); });
+  connect(update_check, &UpdateCheckCommand::checkFinished, TabSheetImage,
+          [this] { TabSheetImage->SetUpdateCheckRunning(false); });
 
   connect(TabSheetMenu, &TMenuPage::shown, this, &TWhorlviewMainForm::TabSheetMenuShow);
   connect(TabSheetMenu, &DebugPage::streamPictureDecoded, this, [this](const QImage &picture) {
@@ -106,7 +119,11 @@ bool TWhorlviewMainForm::eventFilter(QObject *watched, QEvent *event) {
 
 void TWhorlviewMainForm::FormKeyDown(int key) {
   const KeyPreviewOff key_preview_off(State);
-  Actions->Run(key_action(key, ImagePageActive(), PictureShown()));
+  const KeyAction action = key_action(key, ImagePageActive(), PictureShown(), TabSheetImage->HasMeasurement());
+  if (action.command == KeyCommand::ClearMeasurement)
+    TabSheetImage->ClearMeasurement();
+  else
+    Actions->Run(action);
 }
 
 void TWhorlviewMainForm::ToggleMaximized() {
@@ -146,10 +163,7 @@ bool TWhorlviewMainForm::ClipboardHoldsPicture() const {
   return contents && contents->hasImage();
 }
 
-void TWhorlviewMainForm::MenuEditClick() {
-  Actions->action(Command::Paste)->setEnabled(ClipboardHoldsPicture());
-  Actions->action(Command::Copy)->setEnabled(PictureShown());
-}
+void TWhorlviewMainForm::MenuEditClick() { UpdateCommandStates(); }
 
 void TWhorlviewMainForm::TabSheetMenuShow() {
   Actions->button(Command::Paste)->setEnabled(ClipboardHoldsPicture());
@@ -168,6 +182,8 @@ void TWhorlviewMainForm::PasteButtonClick() {
   if (picture.isNull()) return;
   CancelOpen();  // the pasted picture is newer than one still loading
   State.WorkBitmap = picture;
+  State.ShownFileName.clear();  // Save still proposes the name of the file shown before
+  State.ShownPpi = 0;
   // The page is made active first so that the picture is centred in the
   // box as it is laid out on screen.
   WhorlviewPageControl->setCurrentWidget(TabSheetImage);

@@ -9,6 +9,7 @@
 #include "core/transaction_document.h"
 #include "image_page.h"
 #include "message_dialogs.h"
+#include "transaction_panel.h"
 #include "type8_page.h"
 
 #include <whorlkit.h>
@@ -81,7 +82,10 @@ void TWhorlviewMainForm::OpenFile(const QString &fileName) {
     // The walk reads headers only; a record's picture decodes when chosen.
     CancelOpen();
     TabSheetImage->ForgetPictureSize();
-    emit openFinished(OpenTransaction(fileName));
+    const bool shown = OpenTransaction(fileName);
+    // A transaction whose first record holds no image is on show all the same.
+    if (!State.QuietMode && Transactions != nullptr && Transactions->document() != nullptr) ShowingFile(fileName);
+    emit openFinished(shown);
     return;
   }
   StartLoading(fileName, State.MaxPixels);
@@ -130,12 +134,14 @@ void TWhorlviewMainForm::SetLoading(bool loading) {
 
 void TWhorlviewMainForm::PictureLoaderLoaded(const QString &fileName, const LoadResult &result) {
   SetLoading(false);
-  if (result.failure == LoadFailure::OverLimit && !State.QuietMode &&
-      MessageDlgEx(load_failure_message(result, fileName), MsgDlgType::Confirmation, mbOK | mbCancel, this) ==
-          mrOK) {
-    // An open asked for while the question was up supersedes this one.
-    if (!Loader.loading()) StartLoading(fileName, kLargestPicture);
-    return;
+  if (result.failure == LoadFailure::OverLimit && !State.QuietMode) {
+    if (MessageDlgEx(load_failure_message(result, fileName), MsgDlgType::Confirmation, mbOK | mbCancel, this) ==
+        mrOK) {
+      // An open asked for while the question was up supersedes this one.
+      if (!Loader.loading()) StartLoading(fileName, kLargestPicture);
+      return;
+    }
+    if (!Loader.loading()) TabSheetImage->ShowStatus("Opening file " + fileName + " cancelled");
   }
   TabSheetImage->ForgetPictureSize();
   if (!result.sidecar_path.isEmpty()) {  // a Type-8 ".bin" file
@@ -144,6 +150,9 @@ void TWhorlviewMainForm::PictureLoaderLoaded(const QString &fileName, const Load
   }
   if (!result.loaded()) {
     report_load_failure(result, fileName, this);
+    // The picture on show stays; the status line no longer says it is opening another.
+    if (!State.QuietMode && result.failure != LoadFailure::OverLimit)
+      TabSheetImage->ShowStatus("Unable to open file " + fileName + ": " + load_failure_reason(result));
     LoadTimer.invalidate();
     emit openFinished(false);
     return;
@@ -166,6 +175,8 @@ bool TWhorlviewMainForm::ShowLoadResult(const LoadResult &result, const QString 
     TabSheetImage->ShowStatus(image_info_text(width, height, result.details) + ", loading time = " +
                               elapsed_milliseconds(LoadTimer) + " ms");
     setWindowTitle(QFileInfo(fileName).fileName() + " - Tessarine Whorlview");
+    State.ShownPpi = result.ppi > 0 ? result.ppi : std::max(0, result.wsq_ppi.value_or(0));
+    ShowingFile(fileName);
   }
   LoadTimer.invalidate();
   return true;
@@ -174,9 +185,16 @@ bool TWhorlviewMainForm::ShowLoadResult(const LoadResult &result, const QString 
 void TWhorlviewMainForm::ShowType8Picture(const QString &fileName, const QImage &picture,
                                           const QString &details) {
   State.WorkBitmap = picture;
+  State.ShownPpi = 0;  // Type-8 data state no resolution
   ShowNewPicture();
   TabSheetImage->ShowStatus(image_info_text(picture.width(), picture.height(), details));
   setWindowTitle(QFileInfo(fileName).fileName() + " - Tessarine Whorlview");
+  ShowingFile(fileName);
+}
+
+void TWhorlviewMainForm::ShowingFile(const QString &fileName) {
+  State.ShownFileName = State.LastShownFileName = QFileInfo(fileName).absoluteFilePath();
+  UpdateCommandStates();
 }
 
 void TWhorlviewMainForm::ShowNewPicture() {
@@ -193,7 +211,7 @@ void TWhorlviewMainForm::SaveButtonClick() {
   const int selected = std::max<int>(0, static_cast<int>(SaveDialog->nameFilters().indexOf(
                                             SaveDialog->selectedNameFilter())));
   SaveDialog->selectFile(
-      formats::replace_extension(State.CurrentFileName, formats::suggested_extension(selected + 1)));
+      formats::replace_extension(State.LastShownFileName, formats::suggested_extension(selected + 1)));
   const std::optional<FileChoice> choice = user_prompts().choose_file(*SaveDialog);
   if (!choice) return;
   SaveDialog->selectNameFilter(SaveDialog->nameFilters().value(choice->filter_index));

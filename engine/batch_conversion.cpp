@@ -1,13 +1,19 @@
 #include "batch_conversion.h"
 
+#include "folder_access.h"
 #include "picture_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <set>
@@ -49,42 +55,112 @@ FileResult refused(std::string input, std::string reason) {
   return result;
 }
 
+FileResult skipped_entry(std::string input, Skip skip, std::string reason) {
+  FileResult result = refused(std::move(input), std::move(reason));
+  result.skipped = true;
+  result.skip = skip;
+  return result;
+}
+
+using Identity = std::pair<dev_t, ino_t>;
+
 // The files of a tree, relative to its root: each directory's files in name
-// order, then its subdirectories in name order.
+// order, then its subdirectories in name order. Every folder is opened
+// beneath the root (folder_access.h), so no link leads the search out.
 struct TreeSearch {
-  fs::path root;           // canonical
-  fs::path shown_root;     // as the user gave it, for messages
-  std::optional<fs::path> skipped;  // the output directory, when it lies in the tree
+  int root = -1;
+  fs::path shown_root;  // as the user gave it, for messages
+  std::optional<Identity> skipped_folder;  // the output directory, when it lies in the tree
   bool recursive = false;
+  Links links = Links::Refuse;
+  std::function<bool(const std::string &name)> wanted;  // an input extension
+  std::set<Identity> entered;  // so that a link back up is entered once
   std::vector<fs::path> files;
   std::vector<FileResult> problems;
+  std::vector<FileResult> skipped;
 
-  void search(const fs::path &relative) {
-    std::error_code error;
-    fs::directory_iterator entries(root / relative, error);
-    if (error) {
-      problems.push_back(refused((shown_root / relative).string(), "the directory cannot be read: " + error.message()));
+  // `linked`: the folder was reached through a symbolic link.
+  void search(const fs::path &relative, bool linked = false) {
+    const Descriptor folder(relative.empty() ? ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                             : open_beneath(root, relative.string(), O_RDONLY | O_DIRECTORY, links));
+    struct stat info {};
+    if (!folder.valid() || ::fstat(folder.get(), &info) != 0) {
+      problems.push_back(refused((shown_root / relative).string(), "the directory cannot be read: " + error_text(errno)));
+      return;
+    }
+    if (!entered.insert({info.st_dev, info.st_ino}).second) {
+      if (linked)
+        skipped.push_back(skipped_entry((shown_root / relative).string(), Skip::SymbolicLink,
+                                        "a symbolic link to a folder searched already"));
+      return;
+    }
+    if (skipped_folder && *skipped_folder == Identity{info.st_dev, info.st_ino}) return;
+    DIR *listing = ::fdopendir(::dup(folder.get()));
+    if (listing == nullptr) {
+      problems.push_back(refused((shown_root / relative).string(), "the directory cannot be read: " + error_text(errno)));
       return;
     }
     std::vector<std::string> file_names;
     std::vector<std::string> directory_names;
-    for (; entries != fs::directory_iterator(); entries.increment(error)) {
-      std::error_code status_error;
-      const std::string name = entries->path().filename().string();
-      if (fs::is_directory(entries->symlink_status(status_error)))
-        directory_names.push_back(name);
-      else if (fs::is_regular_file(entries->status(status_error)))
-        file_names.push_back(name);
+    std::vector<std::string> linked_names;  // folders reached through a link, searched after the others
+    const std::size_t skipped_before = skipped.size();
+    errno = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") sort_entry(folder.get(), relative, name, file_names, directory_names, linked_names);
+      errno = 0;
     }
-    if (error)
-      problems.push_back(refused((shown_root / relative).string(), "the directory cannot be read: " + error.message()));
+    if (errno != 0)
+      problems.push_back(refused((shown_root / relative).string(), "the directory cannot be read: " + error_text(errno)));
+    ::closedir(listing);
+    std::sort(skipped.begin() + static_cast<std::ptrdiff_t>(skipped_before), skipped.end(),
+              [](const FileResult &a, const FileResult &b) { return a.input < b.input; });
     std::sort(file_names.begin(), file_names.end());
     std::sort(directory_names.begin(), directory_names.end());
+    std::sort(linked_names.begin(), linked_names.end());
     for (const std::string &name : file_names) files.push_back(relative / name);
     if (!recursive) return;
-    for (const std::string &name : directory_names) {
-      if (skipped && (root / relative / name).lexically_normal() == *skipped) continue;
-      search(relative / name);
+    for (const std::string &name : directory_names) search(relative / name);
+    for (const std::string &name : linked_names) search(relative / name, true);
+  }
+
+  void sort_entry(int folder, const fs::path &relative, const std::string &name, std::vector<std::string> &file_names,
+                  std::vector<std::string> &directory_names, std::vector<std::string> &linked_names) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    const std::string shown = (shown_root / relative / name).string();
+    const bool linked = S_ISLNK(info.st_mode);
+    if (linked) {
+      // Where it leads, only to tell a linked folder from a linked file.
+      struct stat target {};
+      const bool folder_link = ::fstatat(folder, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+      if (folder_link && !recursive) return;
+      if (!folder_link && !wanted(name)) {
+        skipped.push_back(skipped_entry(shown, Skip::OtherFormat, "not among the input formats"));
+        return;
+      }
+      if (links == Links::Refuse) {
+        skipped.push_back(skipped_entry(shown, Skip::SymbolicLink, "a symbolic link, not followed"));
+        return;
+      }
+      const Descriptor opened(open_beneath(root, (relative / name).string(), O_RDONLY | O_NONBLOCK, links));
+      if (!opened.valid() || ::fstat(opened.get(), &info) != 0) {
+        const int error = errno;
+        skipped.push_back(skipped_entry(shown, Skip::SymbolicLink, "a symbolic link that cannot be followed: " +
+                                                                       error_text(error)));
+        skipped.back().error = error;
+        return;
+      }
+    }
+    if (S_ISDIR(info.st_mode)) {
+      (linked ? linked_names : directory_names).push_back(name);
+    } else if (!wanted(name)) {
+      skipped.push_back(skipped_entry(shown, Skip::OtherFormat, "not among the input formats"));
+    } else if (S_ISREG(info.st_mode)) {
+      file_names.push_back(name);
+    } else {
+      skipped.push_back(skipped_entry(shown, Skip::SpecialFile,
+                                      S_ISFIFO(info.st_mode) ? "a FIFO, not a regular file" : "not a regular file"));
     }
   }
 };
@@ -134,37 +210,51 @@ std::vector<std::uint8_t> inverted_gray(const wk_image &image) {
   return gray;
 }
 
-FileResult convert_file(const BatchItem &item, const BatchOutput &output, const wk_write_options &options,
-                        std::uint64_t max_pixels) {
+// The failures of a write that say the output folder itself is unusable,
+// so that every later file would fail the same way.
+bool systemic_error(int error) {
+  return error == ENOSPC || error == EROFS || error == EDQUOT || error == EIO || error == EFBIG;
+}
+
+FileResult convert_file(const BatchItem &item, const BatchRequest &request, const wk_write_options &options,
+                        int input_folder, int output_folder) {
   FileResult result;
   result.input = item.input;
   result.output = item.output;
   try {
-    const fs::path folder = fs::path(item.output).parent_path();
-    std::error_code error;
-    if (!folder.empty()) fs::create_directories(folder, error);
     Picture picture;
-    ReadRequest request;
-    request.max_pixels = max_pixels;
-    const ReadOutcome read = read_picture_file(item.input, request, picture);
+    ReadRequest read_request;
+    read_request.max_pixels = request.max_pixels;
+    const Links links = request.follow_symlinks ? Links::FollowBeneath : Links::Refuse;
+    const ReadOutcome read = read_picture_beneath(input_folder, item.input_relative(), links, read_request, picture);
+    if (read.special_file) {
+      result.skipped = true;
+      result.skip = Skip::SpecialFile;
+      result.reason = read.reason;
+      return result;
+    }
     if (!read.ok()) {
       result.reason = "cannot be read: " + read.reason;
+      result.error = read.error;
       return result;
     }
     picture.drop_comment();
     wk_image image = picture.image();
     std::vector<std::uint8_t> gray;
-    if (output.format == type8_format() && output.invert_type8) {
+    if (request.output.format == type8_format() && request.output.invert_type8) {
       gray = inverted_gray(image);
       image = wk_image{image.width, image.height, 1, static_cast<std::size_t>(image.width), gray.data(), -1, nullptr};
     }
-    const WriteOutcome written = write_picture_file(item.output, image, output.format, options);
+    const WriteOutcome written = write_picture_beneath(output_folder, item.output_relative(), image,
+                                                       request.output.format, options, request.sync);
     if (!written.ok()) {
-      result.reason = error ? "cannot create the folder " + folder.string() + ": " + error.message()
-                            : "cannot be written: " + written.reason;
+      result.reason = written.reason;
+      result.error = written.error;
+      result.systemic = systemic_error(written.error);
       return result;
     }
     result.converted = true;
+    result.bytes = written.bytes;
   } catch (const std::bad_alloc &) {
     result.reason = "not enough memory";
   } catch (const std::exception &failure) {
@@ -202,23 +292,43 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-// An item's conversion, or its skip when its output already exists.
-FileResult process_item(const BatchItem &item, const BatchRequest &request, const wk_write_options &options) {
-  const auto start = std::chrono::steady_clock::now();
+// Whether the output exists, looked for beneath the output directory.
+bool output_exists(int output_folder, const std::string &relative) {
+  const auto [name, parent] = split_folder(relative);
+  const Descriptor folder(parent.empty() ? ::dup(output_folder)
+                                         : open_beneath(output_folder, parent, O_RDONLY | O_DIRECTORY, Links::Refuse));
   struct stat info {};
-  if (request.skip_existing && ::stat(item.output.c_str(), &info) == 0) {
+  return folder.valid() && ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// An item's conversion, or its skip when its output already exists.
+FileResult process_item(const BatchItem &item, const BatchRequest &request, const wk_write_options &options,
+                        int input_folder, int output_folder) {
+  const auto start = std::chrono::steady_clock::now();
+  if (request.skip_existing && output_exists(output_folder, item.output_relative())) {
     FileResult result;
     result.input = item.input;
     result.output = item.output;
     result.skipped = true;
+    result.skip = Skip::OutputExists;
     result.reason = "the output exists";
     result.milliseconds = elapsed_ms(start);
     return result;
   }
-  FileResult result = convert_file(item, request.output, options, request.max_pixels);
-  if (result.converted && ::stat(item.output.c_str(), &info) == 0) result.bytes = static_cast<std::uint64_t>(info.st_size);
+  FileResult result = convert_file(item, request, options, input_folder, output_folder);
   result.milliseconds = elapsed_ms(start);
   return result;
+}
+
+void count_skip(BatchSummary &summary, const FileResult &result) {
+  ++summary.skipped;
+  switch (result.skip) {
+    case Skip::OutputExists: ++summary.skipped_existing; break;
+    case Skip::SpecialFile: ++summary.skipped_special; break;
+    case Skip::SymbolicLink: ++summary.skipped_links; break;
+    case Skip::OtherFormat: ++summary.skipped_other_formats; break;
+    case Skip::None: break;
+  }
 }
 
 }  // namespace
@@ -277,8 +387,11 @@ BatchPlan plan_batch(const BatchRequest &request) {
   const fs::path shown_input(request.input_directory);
   const fs::path shown_output(request.output_directory);
   const auto add = [&](std::size_t pass, const fs::path &relative) {
-    plan.passes[pass].items.push_back(
-        {(shown_input / relative).string(), (shown_output / with_extension(relative, request.output.extension)).string()});
+    const fs::path output_relative = with_extension(relative, request.output.extension);
+    BatchItem item{(shown_input / relative).string(), (shown_output / output_relative).string()};
+    item.input_relative_at = item.input.size() - relative.string().size();
+    item.output_relative_at = item.output.size() - output_relative.string().size();
+    plan.passes[pass].items.push_back(std::move(item));
   };
   const std::size_t shards = std::max<std::size_t>(request.shard_count, 1);
   // Every input of the run, and every file of the searched tree: no output may replace one.
@@ -309,13 +422,20 @@ BatchPlan plan_batch(const BatchRequest &request) {
       add(pass, relative);
     }
   } else {
+    const Descriptor root(::open(input.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     TreeSearch search;
-    search.root = input;
+    search.root = root.get();
     search.shown_root = shown_input;
-    search.skipped = output_in_input;
+    struct stat info {};
+    if (output_in_input && ::stat(output_in_input->c_str(), &info) == 0) search.skipped_folder = {info.st_dev, info.st_ino};
     search.recursive = request.include_subdirectories;
+    search.links = request.follow_symlinks ? Links::FollowBeneath : Links::Refuse;
+    search.wanted = [&](const std::string &name) { return pass_of(plan.passes, name) < plan.passes.size(); };
     search.search({});
     plan.refused = std::move(search.problems);
+    if (request.shard_index == 0) {
+      plan.skipped = std::move(search.skipped);
+    }
     std::size_t position = 0;
     for (std::size_t pass = 0; pass < plan.passes.size(); ++pass) {
       for (const fs::path &relative : search.files) {
@@ -369,8 +489,30 @@ BatchSummary run_batch(const BatchPlan &plan, const BatchRequest &request, const
                        const std::atomic<bool> *stop) {
   BatchSummary summary;
   summary.failures = plan.refused;
+  for (const FileResult &result : plan.skipped) count_skip(summary, result);
+  if (plan.file_count() == 0) return summary;
   const wk_write_options options = write_options_of(request.output);
+  const auto give_up = [&](const std::string &reason, int error) {
+    FileResult failure = refused(request.output_directory, reason + ": " + error_text(error));
+    failure.error = error;
+    failure.systemic = true;
+    summary.failures.push_back(failure);
+    summary.systemic = std::move(failure);
+    return summary;
+  };
+  // The two folders as the user named them; everything beneath is opened
+  // relative to these.
+  const Descriptor input_folder(::open(request.input_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!input_folder.valid()) return give_up("the input directory cannot be opened", errno);
+  std::error_code made;
+  fs::create_directories(request.output_directory, made);
+  const Descriptor output_folder(::open(request.output_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!output_folder.valid()) return give_up("the output directory cannot be opened", errno);
+  if (request.remove_stale_temporaries)
+    summary.stale_temporaries_removed = remove_stale_temporaries(request.output_directory);
+
   std::mutex report;
+  std::atomic<bool> halted{false};  // a systemic failure
 
   for (std::size_t pass_index = 0; pass_index < plan.passes.size(); ++pass_index) {
     if (stop_set(stop)) {
@@ -397,14 +539,15 @@ BatchSummary run_batch(const BatchPlan &plan, const BatchRequest &request, const
     std::size_t done = 0;
 
     const auto work = [&] {
-      while (!stop_set(stop)) {
+      while (!stop_set(stop) && !halted.load()) {
         const std::size_t i = next.fetch_add(1);
         if (i >= count) return;
         if (earlier[i] >= 0) {
           std::unique_lock lock(finishing);
           finished_one.wait(lock, [&] { return finished[static_cast<std::size_t>(earlier[i])] != 0; });
         }
-        results[i] = process_item(pass.items[i], request, options);
+        results[i] = process_item(pass.items[i], request, options, input_folder.get(), output_folder.get());
+        if (results[i].systemic) halted = true;
         {
           const std::lock_guard lock(finishing);
           finished[i] = 1;
@@ -424,13 +567,16 @@ BatchSummary run_batch(const BatchPlan &plan, const BatchRequest &request, const
 
     const std::size_t started = std::min(next.load(), count);
     for (std::size_t i = 0; i < started; ++i) {
-      if (results[i].converted)
+      if (results[i].converted) {
         ++summary.converted;
-      else if (results[i].skipped)
-        ++summary.skipped;
-      else
+      } else if (results[i].skipped) {
+        count_skip(summary, results[i]);
+      } else {
+        if (results[i].systemic && !summary.systemic) summary.systemic = results[i];
         summary.failures.push_back(std::move(results[i]));
+      }
     }
+    if (halted.load()) break;
     if (started < count) {
       summary.stopped = true;
       break;

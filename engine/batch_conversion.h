@@ -51,11 +51,27 @@ struct BatchRequest {
   // An output that already exists is complete (outputs are renamed into
   // place when whole), so its input is skipped rather than converted again.
   bool skip_existing = false;
+  // Symbolic links in the input tree are followed while they lead to a place
+  // inside it; otherwise linked files and folders are skipped, and a listed
+  // path through a link is refused. Links in the output tree are never followed.
+  bool follow_symlinks = false;
+  // Each output and its folder are flushed to the disk before the file
+  // counts as converted; off for scratch runs.
+  bool sync = true;
+  // Temporaries that a killed run left in the output tree (NAME.tmpPID-N of
+  // a process that has gone) are removed before the first file.
+  bool remove_stale_temporaries = true;
 };
 
 struct BatchItem {
-  std::string input;
-  std::string output;
+  std::string input;   // as shown: beneath the input directory as given
+  std::string output;  // as shown: beneath the output directory as given
+  // Where the path relative to its directory begins in `input` and in
+  // `output` (offsets rather than copies: a plan may hold a million items).
+  std::size_t input_relative_at = 0;
+  std::size_t output_relative_at = 0;
+  std::string input_relative() const { return input.substr(input_relative_at); }
+  std::string output_relative() const { return output.substr(output_relative_at); }
 };
 
 struct BatchPass {
@@ -63,12 +79,25 @@ struct BatchPass {
   std::vector<BatchItem> items;
 };
 
+enum class Skip {
+  None,
+  OutputExists,  // skip_existing
+  SpecialFile,   // a FIFO, a device or a socket
+  SymbolicLink,  // a link not followed, or one leading out of the input directory
+  OtherFormat,   // a file of the searched tree whose extension is not among the input formats
+};
+
 struct FileResult {
   std::string input;
   std::string output;  // empty when the file was refused before its conversion
   bool converted = false;
-  bool skipped = false;  // its output already existed (skip_existing)
+  bool skipped = false;  // neither converted nor failed: `skip` says why
+  Skip skip = Skip::None;
   std::string reason;    // why it was not converted
+  int error = 0;         // the errno behind the reason, when the system gave one
+  // The output folder itself failed (full, read-only, over quota, broken):
+  // every later file would fail the same way.
+  bool systemic = false;
   std::uint64_t bytes = 0;         // the output file's size once converted
   std::uint64_t milliseconds = 0;  // the time spent on the file
 };
@@ -87,6 +116,9 @@ struct BatchPlan {
   // Files and directories that cannot take part (listed files outside the
   // input directory, unreadable subdirectories, ...), in the order found.
   std::vector<FileResult> refused;
+  // Entries of the searched tree passed over, in the order found: files of
+  // other formats, special files and symbolic links.
+  std::vector<FileResult> skipped;
   std::vector<Collision> collisions;
 
   std::size_t file_count() const;
@@ -94,8 +126,10 @@ struct BatchPlan {
 
 // Lists the work: in each pass, the files of the input directory in name
 // order, then those of each subdirectory (in name order, at any depth when
-// asked). Directories reached through a symbolic link are not entered, and
-// an output directory inside the input tree is never searched. Refuses an
+// asked). Symbolic links are skipped (followed only with follow_symlinks,
+// and only while they stay inside the input directory), special files are
+// skipped, and an output directory inside the input tree is never searched.
+// With shards, the first shard records the skipped entries. Refuses an
 // output directory that is the input directory and a run in which an output
 // file would replace one of its input files, or any existing file of the
 // input tree (found by device and inode, so links and symbolic links in the
@@ -111,15 +145,25 @@ struct BatchCallbacks {
 
 struct BatchSummary {
   std::size_t converted = 0;
-  std::size_t skipped = 0;
+  std::size_t skipped = 0;  // the plan's skipped entries and the files skipped in the run
+  std::size_t skipped_existing = 0;
+  std::size_t skipped_special = 0;
+  std::size_t skipped_links = 0;
+  std::size_t skipped_other_formats = 0;
   // The plan's refused files, then every failed conversion in the run's order.
   std::vector<FileResult> failures;
   bool stopped = false;  // the stop flag ended the run early
+  // The failure of the output folder that ended the run early (also in
+  // `failures`); none when the run was not ended by one.
+  std::optional<FileResult> systemic;
+  std::size_t stale_temporaries_removed = 0;
 };
 
 // Converts the plan's files with request.workers threads. Callbacks are
-// called from the workers, one at a time. Once `stop` is set no new file is
-// started; the files being converted are finished.
+// called from the workers, one at a time. Once `stop` is set, or a file
+// fails through its output folder (systemic), no new file is started; the
+// files being converted are finished. Inputs are opened beneath the input
+// directory and outputs written beneath the output directory (folder_access.h).
 BatchSummary run_batch(const BatchPlan &plan, const BatchRequest &request, const BatchCallbacks &callbacks = {},
                        const std::atomic<bool> *stop = nullptr);
 

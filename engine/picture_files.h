@@ -12,6 +12,8 @@
 
 #include <whorlkit.h>
 
+#include "folder_access.h"
+
 namespace whorlview::engine {
 
 // A whole file as the library's reader gives it (wk_read_file_bytes): a
@@ -67,6 +69,8 @@ struct ReadRequest {
   int threads = 1;  // the most one decode may use
 };
 
+// Input: the file cannot be opened or read (`error` says why), or it is not
+// a regular file (`special_file`).
 enum class ReadProblem { None, Library, SidecarMissing, SidecarUnreadable, Input };
 
 struct ReadOutcome {
@@ -79,6 +83,8 @@ struct ReadOutcome {
   // tells the picture's size.
   std::optional<wk_wsq_header> wsq;
   int type8_compression = -1;  // Type-8 data read: the sidecar's compression (0 or 1)
+  int error = 0;               // the errno of a file that could not be opened or read
+  bool special_file = false;   // a FIFO, a device, a socket or a folder, refused unread
   bool ok() const { return problem == ReadProblem::None; }
 };
 
@@ -93,10 +99,21 @@ ReadOutcome read_picture_file(const std::string &path, const ReadRequest &reques
 ReadOutcome read_picture_bytes(const std::vector<std::uint8_t> &bytes, const std::string &name,
                                const ReadRequest &request, Picture &picture);
 
+// Reads the picture of `relative` beneath the open folder `folder`, opened
+// so that the path cannot lead out of it (folder_access.h): no symbolic link
+// is followed unless `links` allows it, and a FIFO, a device or a folder is
+// refused (special_file) without waiting on it or reading a byte. The size is
+// checked against request.max_file_bytes before anything is read. Type-8
+// data take their sidecar from beside them, opened the same way.
+ReadOutcome read_picture_beneath(int folder, const std::string &relative, Links links, const ReadRequest &request,
+                                 Picture &picture);
+
 struct WriteOutcome {
   int status = WK_OK;
   std::string sidecar_path;  // Type-8 data only
   std::string reason;
+  int error = 0;            // the errno of a failed file operation
+  std::uint64_t bytes = 0;  // the size of the file written (the data, for Type-8)
   bool ok() const { return status == WK_OK; }
 };
 
@@ -104,6 +121,16 @@ struct WriteOutcome {
 // sidecar, both beside their targets and renamed only when both are complete.
 WriteOutcome write_picture_file(const std::string &path, const wk_image &image, const wk_format *format,
                                 const wk_write_options &options);
+
+// Writes a picture as `relative` beneath the open folder `folder`: missing
+// folders are made and none is entered through a symbolic link; the file is
+// written under a temporary name beside its target (temporary_name) and
+// renamed over it when complete (a Type-8 file and its sidecar when both
+// are). With `sync` each file is flushed to the disk before its rename and
+// the folder after it, so that a crash leaves either the old file or the
+// whole new one.
+WriteOutcome write_picture_beneath(int folder, const std::string &relative, const wk_image &image,
+                                   const wk_format *format, const wk_write_options &options, bool sync);
 
 // Writes bytes already encoded, beside the target first and renamed over it
 // only when complete.

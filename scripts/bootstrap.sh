@@ -65,3 +65,13 @@ fi
 if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The page's browser test drives Debian's chromium through puppeteer-core,
+# installed from npm into a git-ignored folder of the tree (no browser download).
+web_test_deps="$(cd "$(dirname "$0")/.." && pwd)/build/web-test-deps"
+puppeteer_core=puppeteer-core@26.1.0
+if [[ ! -f $web_test_deps/node_modules/puppeteer-core/package.json ]] ||
+   ! grep -q '"version": "26.1.0"' "$web_test_deps/node_modules/puppeteer-core/package.json"; then
+  mkdir -p "$web_test_deps"
+  npm install --prefix "$web_test_deps" --no-save --no-audit --no-fund "$puppeteer_core"
+fi

@@ -3,6 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
+# "web": the WebAssembly npm package and page (build/web/npm, build/web/site).
+if [[ $preset == web ]]; then
+  exec bash web/build_web.sh
+fi
 if [[ $preset == aarch64 ]]; then
   # The cross build (build/aarch64: the library, whorlconv and the WSQ tests)
   # needs Debian's cross compiler, and its tests run under qemu; both come

@@ -1,6 +1,9 @@
 #include "directory_images.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -22,6 +25,13 @@ int compare_numbers(QStringView a, QStringView b) {
   while (b.size() > 1 && b.front() == u'0') b = b.mid(1);
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   return a.compare(b);
+}
+
+// Only regular files are stepped to (a link to one too): a FIFO would
+// hold the loader, a device would be read without end.
+bool is_regular_file(const QString &path) {
+  struct stat info {};
+  return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -58,7 +68,8 @@ QStringList list_directory_images(const QString &directory, const QStringList &e
   for (const QString &extension : extensions) {
     QStringList matching;
     for (const QFileInfo &file : files)
-      if (file.suffix().compare(extension, Qt::CaseInsensitive) == 0)
+      if (file.suffix().compare(extension, Qt::CaseInsensitive) == 0 &&
+          is_regular_file(file.absoluteFilePath()))
         matching += file.absoluteFilePath();
     std::sort(matching.begin(), matching.end(), [](const QString &a, const QString &b) {
       return natural_compare(QFileInfo(a).fileName(), QFileInfo(b).fileName()) < 0;
@@ -86,20 +97,28 @@ QString step_directory_images(DirectoryImages &images, StepCommand command) {
   const int count = static_cast<int>(images.ImageList.size());
   if (count < 2) return {};
   int &index = images.ImageListIndex;
+  int direction = 1;
   switch (command) {
     case StepCommand::First:
       index = 0;
       break;
     case StepCommand::Last:
       index = count - 1;
+      direction = -1;
       break;
     case StepCommand::Previous:
       index = index - 1 < 0 ? count - 1 : index - 1;
+      direction = -1;
       break;
     case StepCommand::Next:
       index = index + 1 > count - 1 ? 0 : index + 1;
       break;
   }
+  // A file that became something else since the list was made (a FIFO, a
+  // folder) or went is passed over in the step's direction.
+  for (int tried = 1; tried < count && !is_regular_file(images.ImageList[index]); ++tried)
+    index = (index + direction + count) % count;
+  if (!is_regular_file(images.ImageList[index])) return {};
   const bool shown_already = index == images.LastShownIndex;
   images.LastShownIndex = index;
   return shown_already ? QString() : images.ImageList[index];

@@ -26,8 +26,9 @@ QStringList stepping_extensions(const QStringList &extension_groups);
 // Negative, zero or positive as a sorts before, with or after b.
 int natural_compare(const QString &a, const QString &b);
 
-// The full paths of the files of directory (not of its subdirectories) with
-// these extensions (without their dot).
+// The full paths of the regular files of directory (not of its
+// subdirectories) with these extensions (without their dot); a symbolic
+// link counts as the file it leads to.
 QStringList list_directory_images(const QString &directory, const QStringList &extensions);
 
 // Builds the list; the position is current_file's when it is listed, else 0.
@@ -37,7 +38,8 @@ void GetListOfImagesInCurrentDirectory(DirectoryImages &images, const QString &d
 
 // Moves the position (with wrap-around for Previous and Next) and returns
 // the file to open, or an empty text when there is nothing to open: fewer
-// than two pictures, or the position is the one shown last.
+// than two pictures, or the position is the one shown last. A listed file
+// that is no longer a regular file is passed over.
 QString step_directory_images(DirectoryImages &images, StepCommand command);
 
 // A file opened through the dialog in the listed directory becomes the

@@ -1,6 +1,7 @@
 #include "image_io.h"
 
 #include "image_formats.h"
+#include "print_scale.h"
 
 #include "engine/picture_files.h"
 #include "engine/usable_cores.h"
@@ -36,6 +37,10 @@ LoadResult load_with_toolkit(const QString &path, const QString &extension) {
     result.reason = reader.errorString();
     return result;
   }
+  // Qt's readers leave a picture whose file states no resolution at the
+  // default of a new image.
+  if (result.image.dotsPerMeterX() != QImage(1, 1, QImage::Format_Mono).dotsPerMeterX())
+    result.ppi = stated_ppi(result.image.dotsPerMeterX());
   return result;
 }
 
@@ -115,8 +120,10 @@ LoadResult load_with_library(const QString &path, const QString &extension, cons
     result.details = ", compression = " + formats::type8_compression_names().value(outcome.type8_compression) +
                      ", depth = 1 bit";
   }
+  if (read.ppi > 0) result.ppi = read.ppi;
   if (outcome.wsq) {
     result.wsq_ppi = outcome.wsq->ppi;
+    if (outcome.wsq->ppi > 0) result.ppi = outcome.wsq->ppi;
     if (read.comment != nullptr) result.wsq_comment = QString::fromUtf8(read.comment);
     result.details = QString(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
                          .arg(outcome.wsq->ppi)
@@ -189,6 +196,7 @@ LoadResult load_image_file(const QString &path, const LoadOptions &options) {
   if (!result.loaded()) return result;
   if (result.image.isNull() || result.image.width() == 0 || result.image.height() == 0) {
     result.failure = LoadFailure::Empty;
+    if (result.reason.isEmpty()) result.reason = "the file holds no picture";
     result.image = QImage();
     return result;
   }
@@ -203,7 +211,24 @@ QString image_info_text(int width, int height, const QString &details) {
   return QString("Image info: width = %1, height = %2").arg(width).arg(height) + details;
 }
 
+QString load_failure_reason(const LoadResult &result) {
+  switch (result.failure) {
+    case LoadFailure::None:
+      return {};
+    case LoadFailure::SidecarMissing:
+      return "the sidecar " + result.sidecar_path + " is missing";
+    case LoadFailure::OverLimit:
+      return result.needed_bytes == 0 ? QString("the picture has more than %1 pixels").arg(result.limit_pixels)
+                                      : QString("the picture needs %1 MB of memory")
+                                            .arg((result.needed_bytes + (1 << 20) - 1) >> 20);
+    default:
+      return result.reason;
+  }
+}
+
 QString load_failure_message(const LoadResult &result, const QString &path) {
+  // The second line, when the reason is known.
+  const QString reason = result.reason.isEmpty() ? QString() : "\n" + load_failure_reason(result);
   switch (result.failure) {
     case LoadFailure::None:
       return {};
@@ -215,13 +240,13 @@ QString load_failure_message(const LoadResult &result, const QString &path) {
       return "Error: image compression type and width and height file\n" + result.sidecar_path +
              "\ncannot be used: " + result.reason + ".";
     case LoadFailure::LibraryReadFailed:
-      return "Error: failed to open image.\nMaybe image file extension in incorect.";
+      return "Error: failed to open image.\nMaybe image file extension in incorect." + reason;
     case LoadFailure::ToolkitReadFailed:
       return "Error: failed to open image\n" + path + "\n" + result.reason;
     case LoadFailure::NoReader:
     case LoadFailure::ReadFailed:
     case LoadFailure::Empty:
-      return "Unable to load file";
+      return "Unable to load file" + reason;
     case LoadFailure::OverLimit:
       if (result.needed_bytes == 0)
         return QString("The picture in\n%1\nhas more than %2 pixels. Open it anyway?")

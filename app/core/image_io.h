@@ -43,6 +43,7 @@ struct LoadResult {
   QString sidecar_path;  // ".bin" files only
   Type8Parameters type8;
   QString reason;        // failures: why, in words for the user
+  double ppi = 0;        // the resolution the file states, in pixels per inch; 0: none
   qint64 needed_bytes = 0;  // OverLimit: the memory the picture would take, 0 when unknown
   quint64 limit_pixels = 0; // OverLimit with needed_bytes unknown: the limit the picture exceeds
   // WSQ files: the resolution and last comment; a transaction record: its
@@ -68,8 +69,12 @@ inline constexpr quint64 kLargestPicture = quint64{32767} * 32767;
 
 // "Image info: width = W, height = H" followed by the details.
 QString image_info_text(int width, int height, const QString &details);
-// The message shown for a failed load (the texts the user knows).
+// The message shown for a failed load: the text the user knows, and on a
+// line of its own why the load failed when that is known.
 QString load_failure_message(const LoadResult &result, const QString &path);
+// Why a load failed, in words for the user (the library's reason where it
+// gave one); empty for a load that did not fail.
+QString load_failure_reason(const LoadResult &result);
 
 // The colour-depth text of a picture's pixel format.
 QString depth_text_for(const QImage &image);

@@ -12,8 +12,9 @@ KeyAction step(StepCommand command) { return {KeyCommand::Step, command}; }
 
 }  // namespace
 
-KeyAction key_action(int key, bool image_page_active, bool picture_shown) {
-  if (key == Qt::Key_Escape) return {KeyCommand::Quit};
+KeyAction key_action(int key, bool image_page_active, bool picture_shown, bool measurement_shown) {
+  if (key == Qt::Key_Escape)
+    return {image_page_active && measurement_shown ? KeyCommand::ClearMeasurement : KeyCommand::Quit};
   if (!image_page_active) return {};
   switch (key) {
     case Qt::Key_O:

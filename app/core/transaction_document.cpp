@@ -122,19 +122,26 @@ TransactionDocument::Opened TransactionDocument::open(const QString &path) {
     opened.error = "Error: cannot read the file\n" + path + "\n" + QString::fromUtf8(wk_status_message(read));
     return opened;
   }
+  std::vector<std::uint8_t> held(bytes.data(), bytes.data() + bytes.size());
   wk_ansi_nist_transaction *transaction = nullptr;
-  const int status = wk_ansi_nist_open(bytes.data(), bytes.size(), &transaction);
+  const int status = wk_ansi_nist_open(held.data(), held.size(), &transaction);
   if (status != WK_OK) {
     opened.error = QString("Error: the file\n%1\nis not a readable ANSI/NIST-ITL transaction: %2.")
                        .arg(path, QString::fromUtf8(wk_status_message(status)));
     return opened;
   }
-  opened.document.reset(new TransactionDocument(path, transaction));
+  opened.document.reset(new TransactionDocument(path, std::move(held), transaction));
   return opened;
 }
 
-TransactionDocument::TransactionDocument(const QString &path, wk_ansi_nist_transaction *transaction)
-    : path_(path), transaction_(transaction) {
+TransactionDocument::TransactionDocument(const QString &path, std::vector<std::uint8_t> bytes,
+                                         wk_ansi_nist_transaction *transaction)
+    : path_(path), bytes_(std::move(bytes)), transaction_(transaction) {
+  describe();
+}
+
+void TransactionDocument::describe() {
+  rows_.clear();
   const int count = wk_ansi_nist_record_count(transaction_);
   rows_.reserve(std::size_t(count));
   for (int index = 0; index < count; ++index) {
@@ -142,12 +149,99 @@ TransactionDocument::TransactionDocument(const QString &path, wk_ansi_nist_trans
     wk_ansi_nist_record_at(transaction_, index, &record);
     rows_.push_back(row_for(transaction_, index, record));
   }
+  damage_.clear();
   int damaged = -1;
   const int damage = wk_ansi_nist_damage(transaction_, &damaged);
   if (damage != WK_OK)
     damage_ = QString("Record %1 cannot be read: %2; the records before it are usable.")
                   .arg(damaged + 1)
                   .arg(QString::fromStdString(engine::transaction_damage_reason(damage)));
+  problems_.clear();
+  wk_ansi_nist_findings *findings = nullptr;
+  if (wk_ansi_nist_validate(bytes_.data(), bytes_.size(), nullptr, &findings) != WK_OK) return;
+  for (int i = 0; i < wk_ansi_nist_finding_count(findings); ++i) {
+    wk_ansi_nist_finding finding{};
+    wk_ansi_nist_finding_at(findings, i, &finding);
+    problems_.push_back({finding.record - 1, QString::fromLatin1(finding.field),
+                         finding.severity == WK_ANSI_NIST_ERROR, QString::fromUtf8(finding.message)});
+  }
+  wk_ansi_nist_findings_free(findings);
+}
+
+template <typename Edit>
+bool TransactionDocument::edit(Edit apply, QString *error) {
+  wk_ansi_nist_editor *editor = nullptr;
+  int status = wk_ansi_nist_editor_open(bytes_.data(), bytes_.size(), &editor);
+  if (status != WK_OK) {
+    if (error != nullptr) *error = "the transaction is damaged and cannot be edited";
+    return false;
+  }
+  const std::unique_ptr<wk_ansi_nist_editor, void (*)(wk_ansi_nist_editor *)> held(editor,
+                                                                                   wk_ansi_nist_editor_free);
+  status = apply(editor);
+  std::uint8_t *data = nullptr;
+  std::size_t size = 0;
+  if (status == WK_OK) status = wk_ansi_nist_editor_write(editor, &data, &size);
+  wk_ansi_nist_transaction *walked = nullptr;
+  if (status == WK_OK) status = wk_ansi_nist_open(data, size, &walked);
+  if (status != WK_OK) {
+    wk_free(data);
+    if (error != nullptr) *error = QString::fromUtf8(wk_status_message(status));
+    return false;
+  }
+  bytes_.assign(data, data + size);
+  wk_free(data);
+  wk_ansi_nist_close(transaction_);
+  transaction_ = walked;
+  modified_ = true;
+  describe();
+  return true;
+}
+
+bool TransactionDocument::set_field(int record, int number, const QString &value, QString *error) {
+  // The table shows subfields joined by "; " and items by ", "; a value that
+  // was made of them gets them back.
+  bool separated = false;
+  int count = 0;
+  wk_ansi_nist_field_count(transaction_, record, &count);
+  for (int i = 0; i < count; ++i) {
+    wk_ansi_nist_field field{};
+    if (wk_ansi_nist_field_at(transaction_, record, i, &field) != WK_OK || field.number != number) continue;
+    const std::string_view raw(field.value, field.length);
+    separated = raw.find_first_of("\x1E\x1F") != std::string_view::npos;
+  }
+  QByteArray text = value.toUtf8();
+  if (separated) text.replace("; ", "\x1E").replace(", ", "\x1F");
+  return edit(
+      [&](wk_ansi_nist_editor *editor) {
+        return wk_ansi_nist_editor_set_field(editor, record, number, text.isEmpty() ? nullptr : text.constData(),
+                                             std::size_t(text.size()));
+      },
+      error);
+}
+
+bool TransactionDocument::replace_image(int record, const QImage &picture, QString *error) {
+  const bool gray = picture.isGrayscale();
+  QImage pixels = picture.convertToFormat(gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+  const wk_image image{pixels.width(), pixels.height(), gray ? 1 : 3, std::size_t(pixels.bytesPerLine()),
+                       pixels.bits(), -1, nullptr};
+  return edit([&](wk_ansi_nist_editor *editor) { return wk_ansi_nist_editor_replace_image(editor, record, &image, 0); },
+              error);
+}
+
+bool TransactionDocument::remove_record(int record, QString *error) {
+  return edit([&](wk_ansi_nist_editor *editor) { return wk_ansi_nist_editor_remove_record(editor, record); }, error);
+}
+
+bool TransactionDocument::save(const QString &path, QString *error) {
+  const int status = wk_write_file_bytes(QFile::encodeName(path).constData(), bytes_.data(), bytes_.size());
+  if (status != WK_OK) {
+    if (error != nullptr) *error = QString::fromUtf8(wk_status_message(status));
+    return false;
+  }
+  path_ = path;
+  modified_ = false;
+  return true;
 }
 
 TransactionDocument::~TransactionDocument() { wk_ansi_nist_close(transaction_); }
@@ -160,8 +254,10 @@ std::vector<TransactionFieldRow> TransactionDocument::fields_of(int record) cons
   for (int i = 0; i < count; ++i) {
     wk_ansi_nist_field field{};
     if (wk_ansi_nist_field_at(transaction_, record, i, &field) != WK_OK) continue;
+    // LEN and IDC follow the record; the other Type-2 fields are the user's.
     fields.push_back({QString("%1.%2").arg(type).arg(field.number, 3, 10, QLatin1Char('0')),
-                      QString::fromLatin1(field.name != nullptr ? field.name : ""), field_value(field)});
+                      QString::fromLatin1(field.name != nullptr ? field.name : ""), field_value(field), record,
+                      field.number, type == 2 && field.number > 2});
   }
   return fields;
 }

@@ -1,15 +1,19 @@
 // An ANSI/NIST-ITL transaction file (".an2", ".eft", ".nist") as the viewer
-// shows it: the texts of its record list and field tables, and any record's
-// image decoded into a picture with the same outcome a loaded file has.
-// Whorlkit walks the transaction once when it is opened; a damaged record
-// ends the walk, and the records before it stay usable.
+// shows it: the texts of its record list and field tables, what the check
+// finds wrong in it, any record's image decoded into a picture with the same
+// outcome a loaded file has, and the edits the viewer makes (a field, a
+// picture, a record removed) until it is saved. Whorlkit walks the
+// transaction once when it is opened and again after each edit; a damaged
+// record ends the walk, and the records before it stay usable.
 #pragma once
 
 #include "directory_images.h"
 #include "image_io.h"
 
+#include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -34,6 +38,17 @@ struct TransactionFieldRow {
   QString tag;    // "1.009"
   QString name;   // "TCN"; empty when the standard's name is not known
   QString value;  // subfields separated by "; ", information items by ", "
+  int record = 0;         // the record it belongs to (0 the Type-1 record)
+  int number = 0;         // 9 for 1.009
+  bool editable = false;  // a Type-2 field the viewer lets the user change
+};
+
+// One finding of the check: "record 1, field 1.003, error, CNT lists ...".
+struct TransactionProblemRow {
+  int record = 0;  // from 0, as the record list counts
+  QString field;   // "1.003", or "-"
+  bool error = true;
+  QString message;
 };
 
 class TransactionDocument {
@@ -59,6 +74,20 @@ class TransactionDocument {
   std::vector<TransactionFieldRow> field_rows(int record) const;
   // Why the walk stopped before the end; empty when every record was read.
   const QString &damage_text() const { return damage_; }
+  // What the check finds, in file order; empty for a valid transaction.
+  const std::vector<TransactionProblemRow> &problems() const { return problems_; }
+
+  // The edits: each rewrites the transaction in memory, walks and checks it
+  // again (so rows, fields and problems follow) and marks it modified. On
+  // failure nothing changes and `error` says why. Only a transaction walked
+  // to its end can be edited; records not named stay byte for byte.
+  bool set_field(int record, int number, const QString &value, QString *error);
+  bool replace_image(int record, const QImage &picture, QString *error);
+  bool remove_record(int record, QString *error);
+  bool modified() const { return modified_; }
+  // Writes the transaction to `path` beside it first and renamed into place;
+  // the document then belongs to `path` and is no longer modified.
+  bool save(const QString &path, QString *error);
 
   // The first record that holds an image; -1 when none does.
   int first_image_record() const;
@@ -73,13 +102,21 @@ class TransactionDocument {
   LoadResult load_record_image(int record, const LoadOptions &options = {}) const;
 
  private:
-  TransactionDocument(const QString &path, wk_ansi_nist_transaction *transaction);
+  TransactionDocument(const QString &path, std::vector<std::uint8_t> bytes, wk_ansi_nist_transaction *transaction);
+  // Walks and checks the bytes held.
+  void describe();
   std::vector<TransactionFieldRow> fields_of(int record) const;
+  // Applies an edit through the library's editor and takes the result.
+  template <typename Edit>
+  bool edit(Edit apply, QString *error);
 
   QString path_;
+  std::vector<std::uint8_t> bytes_;
   wk_ansi_nist_transaction *transaction_;
   std::vector<TransactionRecordRow> rows_;
   QString damage_;
+  std::vector<TransactionProblemRow> problems_;
+  bool modified_ = false;
 };
 
 }  // namespace whorlview

@@ -37,18 +37,27 @@ Type8Decoding decode_type8_file(const QString &path, const Type8Parameters &para
     return result;
   }
 
-  // The size and form are the user's; data that end early leave the pixels
-  // they do not reach black (uncompressed) or the rows white (Group 4), and
-  // bytes after the picture are not used.
+  // The size and form are the user's, and bytes after the picture are not
+  // used. Damaged data leave the pixels they do not reach black
+  // (uncompressed) or the rows white (Group 4): the strict read names the
+  // damage, the lenient one gives that picture.
   wk_read_options options{};
-  options.allow_truncated = 1;
   options.type8_width = parameters.width;
   options.type8_height = parameters.height;
   options.type8_compression = parameters.compression;
   engine::Picture picture;
-  if (wk_read_memory(bytes.data(), bytes.size(), engine::type8_format(), &options, &picture.image(), nullptr) !=
-      WK_OK)
+  const int strict = wk_read_memory(bytes.data(), bytes.size(), engine::type8_format(), &options,
+                                    &picture.image(), nullptr);
+  if (strict == WK_ERR_TRUNCATED || strict == WK_ERR_CORRUPT) {
+    result.damage = QString::fromUtf8(wk_status_message(strict));
+    options.allow_truncated = 1;
+    picture = engine::Picture{};
+    if (wk_read_memory(bytes.data(), bytes.size(), engine::type8_format(), &options, &picture.image(), nullptr) !=
+        WK_OK)
+      return result;
+  } else if (strict != WK_OK) {
     return result;
+  }
   QImage image = picture_of(picture.image());
   if (image.isNull()) return result;
   if (invert)

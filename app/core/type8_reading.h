@@ -24,11 +24,14 @@ struct Type8Decoding {
   QImage image;     // 8 bits a pixel, 0 black and 255 white; null on failure
   QString failure;  // why the file could not be read, for the user; empty
                     // when it was read (the image is null only for lack of memory)
+  QString damage;   // the library's reason when the data end early or break
+                    // the rules and the picture was completed without them
 };
 
 // Reads the file and decodes it with the parameters' size and compression
-// (the bytes after the picture are not used). Inverting turns 0 into 255 and
-// every other value into 0.
+// (the bytes after the picture are not used); damaged data still give a
+// picture, with the damage named. Inverting turns 0 into 255 and every other
+// value into 0.
 Type8Decoding decode_type8_file(const QString &path, const Type8Parameters &parameters,
                                 bool invert);
 

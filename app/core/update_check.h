@@ -57,7 +57,7 @@ struct UpdateCheckResult {
   enum class Outcome { Latest, Newer, Failed };
   Outcome outcome = Outcome::Failed;
   QString newest_version;
-  QString failure;  // why it failed, for the log; the user reads the fixed message
+  QString failure;  // why it failed: the fixed message's second line
 };
 
 // Compares the local version with the version file's reply.

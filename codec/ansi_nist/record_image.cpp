@@ -72,6 +72,10 @@ int decode_type8(const wk_ansi_nist_record &info, bool group4, const std::uint8_
   if (static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) > INT_MAX) {
     return WK_ERR_LIMIT;
   }
+  // Data too short for the claimed size are refused before the picture is allocated.
+  if (!whorlkit::fax::type8_data_may_fill(info.image_size, info.width, info.height, group4) &&
+      (options == nullptr || options->allow_truncated == 0))
+    return WK_ERR_TRUNCATED;
   if (const int status = allocate(image, info.width, info.height, 1); status != WK_OK) return status;
   if (!group4) {
     const bool complete =
@@ -102,8 +106,12 @@ int decode_by_registry(const wk_ansi_nist_record &info, const char *format_name,
   return WK_OK;
 }
 
-int decode(const AnsiNistRecord &record, const std::uint8_t *data, const wk_read_options *options, wk_image &image,
-           int *truncated) {
+}  // namespace
+
+namespace whorlkit::ansi_nist {
+
+int decode_record_image(const AnsiNistRecord &record, const std::uint8_t *data, const wk_read_options *options,
+                        wk_image &image, int *truncated) {
   const wk_ansi_nist_record &info = record.info;
   switch (record.coding) {
     case ImageCoding::Uncompressed: return decode_uncompressed(info, data, options, image, truncated);
@@ -124,7 +132,7 @@ int decode(const AnsiNistRecord &record, const std::uint8_t *data, const wk_read
   return WK_ERR_UNSUPPORTED;
 }
 
-}  // namespace
+}  // namespace whorlkit::ansi_nist
 
 extern "C" int wk_ansi_nist_read_image(const wk_ansi_nist_transaction *transaction, int index,
                                        const wk_read_options *options, wk_image *image, int *truncated) {
@@ -144,7 +152,7 @@ extern "C" int wk_ansi_nist_read_image(const wk_ansi_nist_transaction *transacti
   if (static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) > max_pixels(options)) {
     return WK_ERR_LIMIT;
   }
-  const int status = decode(record, transaction->bytes.data() + info.image_offset, options, *image, truncated);
+  const int status = whorlkit::ansi_nist::decode_record_image(record, transaction->bytes.data() + info.image_offset, options, *image, truncated);
   if (status != WK_OK) {
     wk_image_free(image);
     *image = kNoImage;

@@ -18,22 +18,15 @@
 
 #include "ansi_nist/transaction.h"
 
-namespace {
+namespace whorlkit::ansi_nist {
 
-using Bytes = std::span<const std::uint8_t>;
 
-constexpr std::uint8_t kFileSeparator = 0x1C;
-constexpr std::uint8_t kGroupSeparator = 0x1D;
-constexpr std::uint8_t kRecordSeparator = 0x1E;
-constexpr std::uint8_t kUnitSeparator = 0x1F;
-constexpr int kImageDataField = 999;
 // No standard size field or record number needs more digits; the bound keeps
 // every number far from overflow.
 constexpr std::size_t kMaxDigits = 12;
 
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
-// A whole decimal number filling `text`, at most `limit`.
 bool parse_number(Bytes text, std::uint64_t limit, std::uint64_t &value) {
   if (text.empty() || text.size() > kMaxDigits) return false;
   value = 0;
@@ -51,7 +44,6 @@ bool parse_int(Bytes text, int limit, int &value) {
   return true;
 }
 
-// A decimal with an optional fraction ("19.69"), read without the locale.
 bool parse_decimal(Bytes text, double &value) {
   const auto point = std::find(text.begin(), text.end(), '.');
   const Bytes whole(text.begin(), point);
@@ -71,7 +63,6 @@ Bytes trimmed(Bytes text) {
   return text;
 }
 
-// The part of `text` before the first `separator` (all of it when none).
 Bytes first_part(Bytes text, std::uint8_t separator) {
   return Bytes(text.begin(), std::find(text.begin(), text.end(), separator));
 }
@@ -86,23 +77,10 @@ bool equals(Bytes text, const char *word) {
   return true;
 }
 
-// Pixels per inch from a resolution in pixels per millimetre; -1 when none.
 int ppi_from_ppmm(double ppmm) { return ppmm > 0 && ppmm < 100000 ? static_cast<int>(std::lround(ppmm * 25.4)) : -1; }
 
-// The resolutions Type-1 states for the binary image records.
-struct HeaderResolution {
-  double native_ppmm = 0;        // 1.011 NSR
-  double transmitting_ppmm = 0;  // 1.012 NTR
-};
 
-struct Tag {
-  int type = 0;
-  int field = 0;
-  std::size_t length = 0;  // "T.NNN:" with its colon
-};
 
-// Reads "T.NNN:" at the start of `text`. WK_ERR_TRUNCATED when the text
-// ends inside a tag that is well formed so far.
 int parse_tag(Bytes text, Tag &tag) {
   std::size_t i = 0;
   int parts[2] = {0, 0};
@@ -121,29 +99,8 @@ int parse_tag(Bytes text, Tag &tag) {
   return WK_OK;
 }
 
-class RecordWalker {
- public:
-  RecordWalker(const std::vector<std::uint8_t> &bytes, const HeaderResolution &resolution)
-      : bytes_(bytes), resolution_(resolution) {}
 
-  // Frames the tagged record of `type` at `start` and lists its fields.
-  int tagged(std::size_t start, int type, AnsiNistRecord &record) const;
-  // Frames a binary record (Types 3 to 8) and reads its header.
-  int binary(std::size_t start, int type, AnsiNistRecord &record) const;
-
- private:
-  Bytes at(std::size_t offset, std::size_t length) const { return Bytes(bytes_).subspan(offset, length); }
-  Bytes field_value(const AnsiNistRecord &record, int number) const;
-  void describe_tagged_image(AnsiNistRecord &record) const;
-  void describe_type4(AnsiNistRecord &record) const;
-  void describe_type8(AnsiNistRecord &record) const;
-  static void add_header_item(AnsiNistRecord &record, int number, const std::string &value);
-
-  const std::vector<std::uint8_t> &bytes_;
-  const HeaderResolution &resolution_;
-};
-
-int RecordWalker::tagged(std::size_t start, int type, AnsiNistRecord &record) const {
+int RecordWalker::tagged(std::size_t start, int type, AnsiNistRecord &record, std::size_t frame) const {
   const Bytes rest = Bytes(bytes_).subspan(start);
   Tag tag;
   if (const int status = parse_tag(rest, tag); status != WK_OK) return status;
@@ -154,13 +111,19 @@ int RecordWalker::tagged(std::size_t start, int type, AnsiNistRecord &record) co
   std::uint64_t length = 0;
   const Bytes len_text(rest.begin() + static_cast<std::ptrdiff_t>(tag.length), len_end);
   // LEN covers at least its own field and the record's final FS.
-  if (!parse_number(len_text, UINT64_MAX / 2, length) || length < tag.length + len_text.size() + 1) {
+  const std::uint64_t shortest = tag.length + len_text.size() + 1;
+  const bool stated = parse_number(len_text, UINT64_MAX / 2, length) && length >= shortest;
+  if (frame != 0) {
+    length = frame;
+  } else if (!stated) {
     return WK_ERR_CORRUPT;
   }
+  if (length < shortest) return WK_ERR_CORRUPT;
   if (length > rest.size()) return WK_ERR_TRUNCATED;
   const std::size_t end = start + static_cast<std::size_t>(length);
   const std::size_t last = end - 1;  // the record's FS
-  if (bytes_[last] != kFileSeparator) return WK_ERR_CORRUPT;
+  // A record framed by the caller may lack its FS; the validation reports that.
+  if (bytes_[last] != kFileSeparator && frame == 0) return WK_ERR_CORRUPT;
 
   record.info.type = type;
   record.info.offset = start;
@@ -408,12 +371,7 @@ void RecordWalker::describe_type8(AnsiNistRecord &record) const {
   }
 }
 
-struct ListedRecord {
-  int type;
-  int idc;
-};
 
-// 1.003 CNT: "1" US the count, then one "type" US "IDC" subfield per record.
 bool parse_content(Bytes text, std::vector<ListedRecord> &listed) {
   std::vector<Bytes> subfields;
   for (auto begin = text.begin();;) {
@@ -444,8 +402,13 @@ bool parse_content(Bytes text, std::vector<ListedRecord> &listed) {
 
 bool is_binary_type(int type) { return type >= 3 && type <= 8; }
 
-// Tagged types of the 2000 to 2011 editions (Type-1 only comes first).
 bool is_tagged_type(int type) { return type == 2 || (type >= 9 && type <= 22) || type == 98 || type == 99; }
+
+}  // namespace whorlkit::ansi_nist
+
+namespace {
+
+using namespace whorlkit::ansi_nist;
 
 int open_transaction(const std::uint8_t *data, std::size_t size, wk_ansi_nist_transaction **result) {
   if (size == 0) return WK_ERR_TRUNCATED;
@@ -504,6 +467,8 @@ const AnsiNistRecord *record_of(const wk_ansi_nist_transaction *transaction, int
 }
 
 }  // namespace
+
+using namespace whorlkit::ansi_nist;
 
 extern "C" int wk_ansi_nist_is_transaction(const std::uint8_t *data, std::size_t size) {
   if (data == nullptr) return 0;

@@ -17,6 +17,16 @@ inline bool valid_type8_size(int width, int height) {
   return width >= 1 && height >= 1 && static_cast<long long>(width) * height <= INT_MAX;
 }
 
+// Whether `length` bytes can hold a whole width x height picture, checked
+// before a picture of that size is allocated: uncompressed data hold
+// (width + 7) / 8 bytes a row; a Group 4 stream codes every row with at
+// least one mode code, the shortest being one bit (V0: a row that changes
+// where the row above does), so it holds at least `height` bits.
+inline bool type8_data_may_fill(std::size_t length, int width, int height, bool group4) {
+  if (group4) return length >= (static_cast<std::size_t>(height) + 7) / 8;
+  return length >= (static_cast<std::size_t>(width) + 7) / 8 * static_cast<std::size_t>(height);
+}
+
 // The older entries' line for a Group 4 work buffer that cannot be had.
 inline constexpr const char *kGroup4BufferFailed =
     "Error: malloc for Type-8 ANSI/EIA-538-1988 facsimile compression algorithm "

@@ -19,6 +19,10 @@ int read_type8_entry(const ReadRequest &request, wk_image &image, bool &truncate
       (options.type8_compression != 0 && options.type8_compression != 1)) {
     return WK_ERR_ARGUMENT;
   }
+  // Data too short for the sidecar's size are refused before the picture is allocated.
+  if (!options.allow_truncated && !fax::type8_data_may_fill(request.bytes.size(), options.type8_width,
+                                                            options.type8_height, options.type8_compression == 1))
+    return WK_ERR_TRUNCATED;
   // The conversions count pixels in an int.
   const std::uint64_t limit = request.max_pixels < INT_MAX ? request.max_pixels : INT_MAX;
   int status = allocate_image_pixels(image, static_cast<std::uint64_t>(options.type8_width),

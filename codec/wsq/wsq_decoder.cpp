@@ -567,26 +567,53 @@ void zero_band(float *image, int width, const Subband &band) {
 
 }  // namespace
 
+namespace {
+
+// Subbands without coefficients (bin width 0, and 60 to 63) are zero.
+bool coded(const QuantizationTable &dqt, int k) {
+  return k < kCodedSubbands && dqt.q[static_cast<std::size_t>(k)] != 0.0f;
+}
+
+// A coefficient's value from its bin index in subband k.
+struct BinValue {
+  float q, center;
+  double half_zero;
+  BinValue(const QuantizationTable &dqt, int k)
+      : q(dqt.q[static_cast<std::size_t>(k)]), center(dqt.bin_center),
+        half_zero(static_cast<double>(dqt.z[static_cast<std::size_t>(k)]) / 2.0) {}
+  float operator()(int c) const {
+    if (c == 0) return 0.0f;
+    if (c > 0) return static_cast<float>(static_cast<double>(q * (static_cast<float>(c) - center)) + half_zero);
+    return static_cast<float>(static_cast<double>(q * (static_cast<float>(c) + center)) - half_zero);
+  }
+};
+
+// Where each coded subband's coefficients start in the runs.
+std::array<long long, kNumSubbands> band_starts(const QuantizationTable &dqt, const SubbandTable &subbands) {
+  std::array<long long, kNumSubbands> start_of{};
+  long long position = 0;
+  for (int k = 0; k < kCodedSubbands; ++k) {
+    if (!coded(dqt, k)) continue;
+    const Subband &band = subbands[static_cast<std::size_t>(k)];
+    start_of[static_cast<std::size_t>(k)] = position;
+    position += static_cast<long long>(band.lx) * band.ly;
+  }
+  return start_of;
+}
+
+}  // namespace
+
 int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &subbands, int width,
                const CoefficientRuns &runs, int bands, ThreadTeam *team) {
   if (!dqt.defined) return fail(kQuantizationTableUndefined, "ERROR: unquantize : quantization table parameters not defined!\n");
-  const float center = dqt.bin_center;
-  // Subbands without coefficients (bin width 0, and 60 to 63) are zero.
-  const auto coded = [&](int k) { return k < kCodedSubbands && dqt.q[static_cast<std::size_t>(k)] != 0.0f; };
   // Fills subband k from the reader, which is left after its coefficients.
   auto fill_band = [&](int k, RunReader &reader) {
     const Subband &band = subbands[static_cast<std::size_t>(k)];
-    if (!coded(k)) {
+    if (!coded(dqt, k)) {
       zero_band(image, width, band);
       return;
     }
-    const float q = dqt.q[static_cast<std::size_t>(k)];
-    const double half_zero = static_cast<double>(dqt.z[static_cast<std::size_t>(k)]) / 2.0;
-    const auto value_of = [q, center, half_zero](int c) {
-      if (c == 0) return 0.0f;
-      if (c > 0) return static_cast<float>(static_cast<double>(q * (static_cast<float>(c) - center)) + half_zero);
-      return static_cast<float>(static_cast<double>(q * (static_cast<float>(c) + center)) - half_zero);
-    };
+    const BinValue value_of(dqt, k);
     for (int row = 0; row < band.ly; ++row)
       reader.fill(image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x, band.lx, value_of);
   };
@@ -598,21 +625,68 @@ int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &s
   }
   // A team: a reader at the start of each coded subband, found from the
   // checkpoints, so that the subbands are independent.
-  std::array<long long, kNumSubbands> start_of{};
-  long long position = 0;
-  for (int k = 0; k < std::min(bands, kCodedSubbands); ++k) {
-    if (!coded(k)) continue;
-    const Subband &band = subbands[static_cast<std::size_t>(k)];
-    start_of[static_cast<std::size_t>(k)] = position;
-    position += static_cast<long long>(band.lx) * band.ly;
-  }
+  const std::array<long long, kNumSubbands> start_of = band_starts(dqt, subbands);
   run_parts(team, bands, [&](int k, int /*member*/) {
     // A band without coefficients reads nothing.
-    RunReader band_reader = coded(k) ? RunReader(runs, start_of[static_cast<std::size_t>(k)]) : RunReader(runs);
+    RunReader band_reader = coded(dqt, k) ? RunReader(runs, start_of[static_cast<std::size_t>(k)]) : RunReader(runs);
     fill_band(k, band_reader);
   });
   return 0;
 }
+
+namespace {
+
+// A subband's rows dequantized from the runs as they are asked for.
+class BandRows final : public RowSource {
+ public:
+  BandRows(const CoefficientRuns &runs, long long start, int width, const BinValue &value_of)
+      : runs_(runs), start_(start), width_(width), value_of_(value_of) {}
+  void seek(int row) override { reader_.emplace(runs_, start_ + static_cast<long long>(row) * width_); }
+  const float *next(float *scratch) override {
+    reader_->fill(scratch, width_, value_of_);
+    return scratch;
+  }
+
+ private:
+  const CoefficientRuns &runs_;
+  long long start_;
+  int width_;
+  BinValue value_of_;
+  std::optional<RunReader> reader_;
+};
+
+class ZeroRows final : public RowSource {
+ public:
+  explicit ZeroRows(int width) : width_(width) {}
+  void seek(int /*row*/) override {}
+  const float *next(float *scratch) override {
+    std::fill_n(scratch, width_, 0.0f);
+    return scratch;
+  }
+
+ private:
+  int width_;
+};
+
+// The subbands outside node 1 straight from the runs.
+class RunBands final : public SubbandRows {
+ public:
+  RunBands(const CoefficientRuns &runs, const QuantizationTable &dqt, const SubbandTable &subbands)
+      : runs_(runs), dqt_(dqt), subbands_(subbands), start_of_(band_starts(dqt, subbands)) {}
+  std::unique_ptr<RowSource> open(int band) const override {
+    const int width = subbands_[static_cast<std::size_t>(band)].lx;
+    if (!coded(dqt_, band)) return std::make_unique<ZeroRows>(width);
+    return std::make_unique<BandRows>(runs_, start_of_[static_cast<std::size_t>(band)], width, BinValue(dqt_, band));
+  }
+
+ private:
+  const CoefficientRuns &runs_;
+  const QuantizationTable &dqt_;
+  const SubbandTable &subbands_;
+  std::array<long long, kNumSubbands> start_of_;
+};
+
+}  // namespace
 
 // p = f * scale + shift, rounded by adding 0.5 and cut to 0..255. The sum
 // p + 0.5 is exact in double precision, so rounding it once to single
@@ -639,15 +713,37 @@ namespace {
   }
   return i;
 }
+
+// Eight pixels' values, before packing, as the 128-bit loop makes them.
+[[gnu::target("avx")]] inline __m256i pixel_values_avx(const float *p, __m256 scale, __m256 shift) {
+  const __m256 rounded = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p), scale), shift),
+                                       _mm256_set1_ps(0.5f));
+  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(rounded, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+}
+
+// Sixteen pixels at a time with 256-bit float operations (AVX: the packing
+// into bytes stays 128-bit, which every AVX processor has).
+[[gnu::target("avx")]] std::size_t map_to_pixels_avx(unsigned char *out, const float *in, std::size_t count,
+                                                     float scale, float shift) {
+  const __m256 vscale = _mm256_set1_ps(scale), vshift = _mm256_set1_ps(shift);
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i low = pixel_values_avx(in + i, vscale, vshift), high = pixel_values_avx(in + i + 8, vscale, vshift);
+    const __m128i first = _mm_packs_epi32(_mm256_castsi256_si128(low), _mm256_extractf128_si256(low, 1));
+    const __m128i second = _mm_packs_epi32(_mm256_castsi256_si128(high), _mm256_extractf128_si256(high, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(first, second));
+  }
+  return i;
+}
 }  // namespace
 #endif
 
 void map_to_pixels(unsigned char *out, const float *in, std::size_t count, float scale, float shift) {
   std::size_t i = 0;
 #if defined(__x86_64__)
-  // No 256-bit form: avx2 takes the 128-bit loop.
   const SimdLevel level = simd_level();
   if (level == SimdLevel::avx512) i = map_to_pixels_avx512(out, in, count, scale, shift);
+  if (level == SimdLevel::avx2) i = map_to_pixels_avx(out, in, count, scale, shift);
   if (level >= SimdLevel::sse2) {
     const __m128 vscale = _mm_set1_ps(scale), vshift = _mm_set1_ps(shift), half = _mm_set1_ps(0.5f);
     const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
@@ -743,11 +839,13 @@ int decode_stream(const unsigned char *data, std::size_t size, const DecodeReque
   info.truncated = cut || runs.count < expected;
   if (info.truncated && request.truncation == Truncation::Refuse) return kStreamTruncated;
 
-  auto image = allocate_work<float>(num_pixels);
+  // The only float picture is node 1's region, the top-left quarter: the
+  // other quarters are made a strip at a time from the runs.
+  const WaveletTreeNode &low = tree[1];
+  auto image = allocate_work<float>(static_cast<std::size_t>(low.dx) * static_cast<std::size_t>(low.dy));
   if (!image.get()) return fail_out_of_memory(kNoMemoryForSamples, "ERROR : unquantize : calloc : fip\n");
   if (!team) team.emplace(threads);
-  if (int ret = unquantize(image.get(), tables.dqt, subbands, w, runs, kNumSubbands, &*team)) return ret;
-  runs = CoefficientRuns{};
+  if (int ret = unquantize(image.get(), tables.dqt, subbands, low.dx, runs, kNodeOneSubbands, &*team)) return ret;
 
   if (destination.pixels == nullptr) {
     owned = allocate_image<unsigned char>(num_pixels);
@@ -755,7 +853,8 @@ int decode_stream(const unsigned char *data, std::size_t size, const DecodeReque
     destination = Destination{owned.get(), num_pixels, static_cast<std::size_t>(w)};
   }
   // Each row goes to pixels as the last synthesis step makes it.
-  return wsq_reconstruct_rows(image.get(), w, h, tree, tables.dtt, &*team, [&](int row, const float *samples) {
+  const RunBands bands(runs, tables.dqt, subbands);
+  return wsq_reconstruct_rows(image.get(), low.dx, w, h, tree, tables.dtt, &*team, bands, [&](int row, const float *samples) {
     map_to_pixels(destination.pixels + static_cast<std::size_t>(row) * destination.stride, samples,
                   static_cast<std::size_t>(w), frame.r_scale, frame.m_shift);
   });

@@ -8,12 +8,18 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <new>
+#include <vector>
 #include <span>
 
 #include "wsq/wsq_error.h"
 #include "wsq/wsq_line_plan.h"
+#include "wsq/wsq_memory.h"
 #include "wsq/wsq_plan_cache.h"
 #include "wsq/wsq_status.h"
+#include "wsq/wsq_strip_synthesis.h"
+#include "wsq/wsq_threads.h"
 
 namespace whorlkit::wsq {
 
@@ -175,16 +181,132 @@ int wsq_reconstruct(float *image, int width, int /*height*/, const WaveletTree &
   return synthesize_nodes(plans, image, width, tree, top_node, top_node);
 }
 
-int wsq_reconstruct_rows(float *image, int width, int height, const WaveletTree &tree, const TransformTable &dtt,
-                         ThreadTeam *team, RowSink emit) {
+namespace {
+
+using detail::JoinedRows;
+using detail::kStripRows;
+using detail::LevelRows;
+using detail::LinePlan;
+using detail::PlaneRows;
+using detail::Quarters;
+
+// The plans of one strip-wise step.
+struct StepPlans {
+  const LinePlan *columns = nullptr, *rows = nullptr;
+};
+
+// The steps outside node 1 for one thread: node 2 from subbands 52 to 55,
+// node 3 from 56 to 59, and node 0 from node 1's region, nodes 2 and 3 and
+// subbands 60 to 63.
+class LastSteps {
+ public:
+  LastSteps(const WaveletTree &tree, const SubbandTable &subbands, const std::array<StepPlans, 4> &plans,
+            const float *low, int low_pitch, const SubbandRows &bands)
+      : bands_(open_all(bands)),
+        top_left_(low, low_pitch),
+        bottom_right_(tree[0].dx - tree[1].dx, quarters(subbands, 60)),
+        node2_(tree[2], *plans[2].columns, *plans[2].rows, quarters(subbands, 52)),
+        node3_(tree[3], *plans[3].columns, *plans[3].rows, quarters(subbands, 56)),
+        node0_(tree[0], *plans[0].columns, *plans[0].rows,
+               Quarters{{&top_left_, &node2_, &node3_, &bottom_right_}, tree[1].dx, tree[1].dy}) {}
+
+  std::size_t buffer_size() const { return node2_.buffer_size() + node3_.buffer_size() + node0_.buffer_size(); }
+  // The levels share the row filter's buffer: each uses it only while it
+  // filters a strip's rows.
+  void use_buffer(float *buffer, float *row_buffer) {
+    node2_.use_buffer(buffer, row_buffer);
+    buffer += node2_.buffer_size();
+    node3_.use_buffer(buffer, row_buffer);
+    node0_.use_buffer(buffer + node3_.buffer_size(), row_buffer);
+  }
+  RowSource &picture() { return node0_; }
+
+ private:
+  static constexpr int kFirstBand = kNodeOneSubbands;
+  using Bands = std::array<std::unique_ptr<RowSource>, kNumSubbands - kFirstBand>;
+  static Bands open_all(const SubbandRows &bands) {
+    Bands open;
+    for (std::size_t i = 0; i < open.size(); ++i) open[i] = bands.open(kFirstBand + static_cast<int>(i));
+    return open;
+  }
+  Quarters quarters(const SubbandTable &subbands, int first) const {
+    const auto index = static_cast<std::size_t>(first - kFirstBand);
+    const Subband &top_left = subbands[static_cast<std::size_t>(first)];
+    return {{bands_[index].get(), bands_[index + 1].get(), bands_[index + 2].get(), bands_[index + 3].get()},
+            top_left.lx,
+            top_left.ly};
+  }
+
+  Bands bands_;
+  PlaneRows top_left_;
+  JoinedRows bottom_right_;
+  LevelRows node2_, node3_, node0_;
+};
+
+// Subband rows read from a whole picture of coefficients.
+class PictureBands final : public SubbandRows {
+ public:
+  PictureBands(const float *image, int width, const SubbandTable &subbands)
+      : image_(image), width_(width), subbands_(subbands) {}
+  std::unique_ptr<RowSource> open(int band) const override {
+    const Subband &b = subbands_[static_cast<std::size_t>(band)];
+    return std::make_unique<PlaneRows>(image_ + static_cast<std::ptrdiff_t>(b.y) * width_ + b.x, width_);
+  }
+
+ private:
+  const float *image_;
+  int width_;
+  const SubbandTable &subbands_;
+};
+
+}  // namespace
+
+int wsq_reconstruct_rows(float *low, int low_pitch, int width, int height, const WaveletTree &tree,
+                         const TransformTable &dtt, ThreadTeam *team, const SubbandRows &bands, RowSink emit) {
   if (int ret = check_filters(dtt)) return ret;
   PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt, std::max(width, height), team);
   plans.prepare(tree);
-  if (int ret = synthesize_nodes(plans, image, width, tree, 0, 1)) return ret;
-  const WaveletTreeNode &whole = tree[0];
-  if (!plans.synthesize_to_rows(image, width, height, whole.ic != 0, whole.ir != 0, emit))
-    return filters_do_not_fit(whole);
+  if (int ret = synthesize_nodes(plans, low, low_pitch, tree, 1, 1)) return ret;
+  std::array<StepPlans, 4> steps{};
+  for (const std::size_t index : {3, 2, 0}) {
+    const WaveletTreeNode &node = tree[index];
+    steps[index] = {plans.find(node.dy, node.ic != 0), plans.find(node.dx, node.ir != 0)};
+    if (steps[index].columns == nullptr || steps[index].rows == nullptr) return filters_do_not_fit(node);
+  }
+  WaveletTree layout;
+  SubbandTable subbands;
+  build_trees(width, height, layout, subbands);
+
+  // The picture's rows in one run of strips per thread.
+  const int threads = team != nullptr ? team->size() : 1;
+  const int strips = (height + kStripRows - 1) / kStripRows;
+  const int rows_each = (strips + threads - 1) / threads * kStripRows;
+  const int parts = (height + rows_each - 1) / rows_each;
+  std::vector<std::unique_ptr<LastSteps>> steps_of;
+  for (int part = 0; part < parts; ++part)
+    steps_of.push_back(std::make_unique<LastSteps>(layout, subbands, steps, low, low_pitch, bands));
+  const std::size_t each = steps_of.front()->buffer_size();
+  auto buffer = allocate_work<float>(each * static_cast<std::size_t>(parts));
+  if (!buffer) throw std::bad_alloc();
+  plans.line_buffer(0);  // taken here, before the team runs
+  run_parts(team, parts, [&](int part, int member) {
+    LastSteps &last = *steps_of[static_cast<std::size_t>(part)];
+    last.use_buffer(buffer.get() + each * static_cast<std::size_t>(part), plans.line_buffer(member));
+    RowSource &picture = last.picture();
+    const int first = part * rows_each;
+    picture.seek(first);
+    for (int row = first; row < std::min(height, first + rows_each); ++row) emit(row, picture.next(nullptr));
+  });
   return 0;
+}
+
+int wsq_reconstruct_rows(float *image, int width, int height, const WaveletTree &tree, const TransformTable &dtt,
+                         ThreadTeam *team, RowSink emit) {
+  WaveletTree layout;
+  SubbandTable subbands;
+  build_trees(width, height, layout, subbands);
+  const PictureBands bands(image, width, subbands);
+  return wsq_reconstruct_rows(image, width, width, height, tree, dtt, team, bands, emit);
 }
 
 }  // namespace whorlkit::wsq

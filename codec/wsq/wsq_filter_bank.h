@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <span>
 
 #include "wsq/wsq_types.h"
@@ -53,10 +54,35 @@ class RowSink {
   void (*call_)(const void *, int, const float *);
 };
 
+// Rows of a region made one after another: seek() to the first wanted, then
+// next() for each row in turn.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  virtual void seek(int row) = 0;
+  // The next row's samples: written to `scratch` (room for the region's
+  // width) or held elsewhere; good until the next call.
+  virtual const float *next(float *scratch) = 0;
+};
+
+// The rows of the subbands outside node 1 (52 to 63): a source of its own for
+// each subband and thread.
+class SubbandRows {
+ public:
+  virtual ~SubbandRows() = default;
+  virtual std::unique_ptr<RowSource> open(int band) const = 0;
+};
+
 // The whole picture, as wsq_reconstruct(..., 0, team) gives it to the bit,
-// but its rows go to `emit` instead of back into the image, which is left
-// holding the last step's input. No row is emitted unless every step's
-// filters fit.
+// its rows going to `emit`. Node 1's region (subbands 0 to 51, the top-left
+// quarter) is in `low`, rows `low_pitch` apart, and is synthesized there;
+// the subbands outside it come row by row from `bands`, and nodes 2, 3 and 0
+// are made a strip of rows at a time, so that no float picture larger than
+// a quarter exists. No row is emitted unless every step's filters fit.
+int wsq_reconstruct_rows(float *low, int low_pitch, int width, int height, const WaveletTree &tree,
+                         const TransformTable &dtt, ThreadTeam *team, const SubbandRows &bands, RowSink emit);
+// The same from a whole picture of coefficients, rows `width` apart, which
+// is left holding node 1's synthesis and the other coefficients.
 int wsq_reconstruct_rows(float *image, int width, int height, const WaveletTree &tree, const TransformTable &dtt,
                          ThreadTeam *team, RowSink emit);
 

@@ -11,6 +11,7 @@
 #if defined(__aarch64__)
 #include "wsq/wsq_neon.h"
 #endif
+#include "wsq/wsq_slide_kernels.h"
 
 namespace whorlkit::wsq::detail {
 
@@ -58,7 +59,8 @@ using FilterFull = void (*)(const LinePlan::Output &, const Tap *, float *, cons
       c = SET1(taps[i].coef);                                                                           \
       for (int v = 0; v < kCount; ++v) acc[v] = ADD(MUL(c, LOAD(src + v * (WIDTH))), acc[v]);           \
     }                                                                                                   \
-    for (int v = 0; v < kCount; ++v) STORE(dst + v * (WIDTH), acc[v]);                                  \
+    /* Unrolled early: a loop of stores from acc would become a copy through memory. */                \
+    _Pragma("GCC unroll 16") for (int v = 0; v < kCount; ++v) STORE(dst + v * (WIDTH), acc[v]);         \
   }
 
 // Each width in two sizes: kLanes lines (a block of rows), and kWideLanes
@@ -136,6 +138,17 @@ void apply_across_lines(const LinePlan &plan, float *output, const float *input,
     while (lines - first >= kWideLanes) run(kWideLanes, filter_kernels.wide_lanes);
   while (lines - first >= kLanes) run(kLanes, filter_kernels.lanes);
   if (first < lines) run(lines - first, nullptr);
+}
+
+void apply_taps_across_lines(const Tap *taps, int count, float *output, const float *input, int lines,
+                             std::ptrdiff_t stride) {
+  const LinePlan::Output range{0, count};
+  int first = 0;
+  if (filter_kernels.wide_lanes)
+    for (; lines - first >= kWideLanes; first += kWideLanes)
+      filter_kernels.wide_lanes(range, taps, output + first, input + first, stride);
+  for (; lines - first >= kLanes; first += kLanes) filter_kernels.lanes(range, taps, output + first, input + first, stride);
+  if (first < lines) filter_tail(range, taps, output + first, input + first, stride, lines - first);
 }
 
 namespace {
@@ -353,17 +366,38 @@ template <int Fixed0, int Fixed1>
     }
   }
 }
+#endif
 
 constexpr int kSlideStep = 16;
 
-bool slides_rows(const LinePlan &plan) {
-  return simd_level() == SimdLevel::avx512 && plan.sliding.end - plan.sliding.begin >= kSlideStep;
+// The sliding row filter of simd_level(), or null where rows go through
+// transposes.
+SlideKernel choose_slide_kernel() {
+  switch (simd_level()) {
+#if defined(__x86_64__)
+    case SimdLevel::avx512:
+      return slide_avx512;
+    case SimdLevel::avx2:
+      return slide_avx2;
+#elif defined(__aarch64__)
+    case SimdLevel::neon:
+      return slide_neon;
+#endif
+    default:
+      return nullptr;
+  }
 }
 
-// A block of kRowBlock rows from `first` filtered along the rows: each
-// input row is copied to `line` (n samples), so the output may be the input,
-// then its outputs are computed from the copy, the sliding run sixteen m at
-// a time.
+const SlideKernel slide_kernel = choose_slide_kernel();
+
+bool slides_rows(const LinePlan &plan) {
+  return slide_kernel != nullptr && plan.sliding.end - plan.sliding.begin >= kSlideStep;
+}
+
+// A block of kRowBlock rows from `first` filtered along the rows: when the
+// output is the input, each input row is copied to `line` (n samples) first
+// and its outputs are computed from the copy; the sliding run by the
+// processor's kernel.
 void filter_rows_sliding(const LinePlan &plan, float *output, const float *input, int first, int lines, int n,
                          int pitch, float *line) {
   const SlidingRun &run = plan.sliding;
@@ -371,24 +405,18 @@ void filter_rows_sliding(const LinePlan &plan, float *output, const float *input
   for (int r = 0; r < count; ++r) {
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(first + r) * pitch;
     float *row = output + offset;
-    std::copy_n(input + offset, n, line);
-    for (int o = 0; o < 2 * run.begin; ++o) row[o] = plan_output(plan, o, line);
-    slide_avx512(run, line, row, run.begin, run.end);
-    for (int o = 2 * run.end; o < n; ++o) row[o] = plan_output(plan, o, line);
+    const float *source = input + offset;
+    if (output == input) source = std::copy_n(source, n, line) - n;
+    for (int o = 0; o < 2 * run.begin; ++o) row[o] = plan_output(plan, o, source);
+    slide_kernel(run, source, row, run.begin, run.end);
+    for (int o = 2 * run.end; o < n; ++o) row[o] = plan_output(plan, o, source);
   }
 }
-#else
-bool slides_rows(const LinePlan &) { return false; }
-void filter_rows_sliding(const LinePlan &, float *, const float *, int, int, int, int, float *) {}
-#endif
 
 }  // namespace
 
 void filter_rows(const LinePlan &plan, float *output, const float *input, int first, int lines, int n, int pitch,
                  float *buffer) {
-#if defined(__aarch64__)
-  if (neon_slides_rows(plan)) return filter_rows_neon(plan, output, input, first, lines, n, pitch, buffer);
-#endif
   if (slides_rows(plan))
     filter_rows_sliding(plan, output, input, first, lines, n, pitch, buffer);
   else

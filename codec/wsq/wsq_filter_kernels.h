@@ -31,6 +31,12 @@ void apply_plan(const LinePlan &plan, float *output, const float *input, int lin
 void apply_across_lines(const LinePlan &plan, float *output, const float *input, int lines, std::ptrdiff_t in_stride,
                         std::ptrdiff_t out_stride, std::size_t first_output, std::size_t end_output);
 
+// One output sample of `lines` lines side by side from `count` taps, whose
+// positions count rows of `input`, `stride` apart: lines whose samples lie
+// in rows of a buffer in any order.
+void apply_taps_across_lines(const Tap *taps, int count, float *output, const float *input, int lines,
+                             std::ptrdiff_t stride);
+
 // Lines side by side over themselves, one block of kWideLanes lines from
 // `first`: the block is copied to `buffer` (n * kWideLanes samples) first, so
 // no second full-size picture is needed.
@@ -39,7 +45,7 @@ void filter_column_block(const LinePlan &plan, float *lines_base, int first, int
 
 // A block of kRowBlock rows from `first`, by the sliding run where the
 // processor and the plan allow, else through transposes. `buffer` holds
-// row_buffer_size(n) samples.
+// row_buffer_size(n) samples. The output is the input or apart from it.
 void filter_rows(const LinePlan &plan, float *output, const float *input, int first, int lines, int n, int pitch,
                  float *buffer);
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "wsq/wsq_cpu.h"
-#include "wsq/wsq_filter_kernels.h"
 #include "wsq/wsq_neon.h"
+#include "wsq/wsq_slide_kernels.h"
 
 namespace whorlkit::wsq::detail {
 
@@ -62,9 +61,11 @@ int slide_by_16(const SlidingTaps &t, const float *line, float *row, int m, int 
   return m;
 }
 
+}  // namespace
+
 // Outputs 2m .. 2 * end - 1 of a sliding run: sixteen m, then four, then one
 // at a time, each the plan's multiplies and adds in the plan's order.
-void slide(const SlidingRun &run, const float *line, float *row, int m, int end) {
+void slide_neon(const SlidingRun &run, const float *line, float *row, int m, int end) {
   SlidingTaps t;
   for (std::size_t q = 0; q < 2; ++q) {
     t.count[q] = static_cast<int>(run.taps[q].size());
@@ -98,8 +99,6 @@ void slide(const SlidingRun &run, const float *line, float *row, int m, int end)
     }
 }
 
-}  // namespace
-
 void filter_16_neon(const LinePlan::Output &out, const Tap *taps, float *dst, const float *input,
                     std::ptrdiff_t stride) {
   filter_lanes<16>(out, taps, dst, input, stride);
@@ -108,29 +107,6 @@ void filter_16_neon(const LinePlan::Output &out, const Tap *taps, float *dst, co
 void filter_64_neon(const LinePlan::Output &out, const Tap *taps, float *dst, const float *input,
                     std::ptrdiff_t stride) {
   filter_lanes<64>(out, taps, dst, input, stride);
-}
-
-bool neon_slides_rows(const LinePlan &plan) {
-  return simd_level() == SimdLevel::neon && plan.sliding.end - plan.sliding.begin >= 4;
-}
-
-void filter_rows_neon(const LinePlan &plan, float *output, const float *input, int first, int lines, int n,
-                      int pitch, float *line) {
-  const SlidingRun &run = plan.sliding;
-  const int count = std::min(kRowBlock, lines - first);
-  const auto outputs = static_cast<std::size_t>(n);
-  for (int r = 0; r < count; ++r) {
-    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(first + r) * pitch;
-    float *row = output + offset;
-    // A copy, so that the output may be the input.
-    std::copy_n(input + offset, n, line);
-    // The outputs before and after the run have taps of their own: one line
-    // through the across-lines filter.
-    const auto before = static_cast<std::size_t>(2 * run.begin), after = static_cast<std::size_t>(2 * run.end);
-    apply_across_lines(plan, row, line, 1, 1, 1, 0, before);
-    slide(run, line, row, run.begin, run.end);
-    apply_across_lines(plan, row + after, line, 1, 1, 1, after, outputs);
-  }
 }
 
 }  // namespace whorlkit::wsq::detail

@@ -7,15 +7,16 @@ namespace whorlkit::wsq {
 
 namespace {
 
-// Work buffers a thread released, kept for its next picture. Eight, because
-// the decoder holds its float picture, the filters' line buffers and two
-// arrays of coefficient runs for each of three blocks at once.
+// Work buffers a thread released, kept for its next picture. Ten, because
+// the decoder holds its float quarter, the filters' line buffers, the
+// strips' rings and two arrays of coefficient runs for each of three blocks
+// at once.
 struct KeptBuffers {
   struct Slot {
     void *p = nullptr;
     std::size_t capacity = 0;
   };
-  std::array<Slot, 8> slots;
+  std::array<Slot, 10> slots;
   ~KeptBuffers() {
     for (Slot &slot : slots) std::free(slot.p);
   }

@@ -17,16 +17,6 @@ void filter_16_neon(const LinePlan::Output &out, const Tap *taps, float *dst, co
 void filter_64_neon(const LinePlan::Output &out, const Tap *taps, float *dst, const float *input,
                     std::ptrdiff_t stride);
 
-// Whether filter_rows_neon takes rows of this plan: the neon level and a
-// sliding run of at least one vector.
-bool neon_slides_rows(const LinePlan &plan);
-
-// filter_rows for such a plan: each row straight from a copy of itself, the
-// sliding run four values of m per vector, no transposes. `line` holds n
-// samples.
-void filter_rows_neon(const LinePlan &plan, float *output, const float *input, int first, int lines, int n,
-                      int pitch, float *line);
-
 // map_to_pixels' vector part: pixels [0, returned) of `count`.
 std::size_t map_to_pixels_neon(unsigned char *out, const float *in, std::size_t count, float scale, float shift);
 

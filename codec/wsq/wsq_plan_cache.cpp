@@ -17,11 +17,6 @@ namespace {
 // Passes smaller than this many samples run on the calling thread alone.
 constexpr std::int64_t kSmallestSharedPass = 32 * 1024;
 
-// The last synthesis step of a picture goes a strip of this many rows at a
-// time, small enough to stay in cache between its column and row passes.
-constexpr int kStripRows = 16;
-constexpr std::size_t strip_size(int n) { return static_cast<std::size_t>(n) * kStripRows; }
-
 // The plans a thread's last transform made, with what they were made from,
 // kept for its next picture: prints of one scanner share their sizes, and
 // every stream of one encoder its filters.
@@ -48,8 +43,7 @@ bool same_filters(std::span<const float> a, std::span<const float> b) {
 PlanCache::PlanCache(PlanBuilder build, std::span<const float> hifilt, std::span<const float> lofilt,
                      int longest_line, ThreadTeam *team)
     : build_(build), hifilt_(hifilt), lofilt_(lofilt), team_(team),
-      buffer_size_(std::max(row_buffer_size(longest_line), column_buffer_size(longest_line)) +
-                   strip_size(longest_line)) {
+      buffer_size_(std::max(row_buffer_size(longest_line), column_buffer_size(longest_line))) {
   KeptPlans &kept = kept_plans(build);
   if (kept.build == build && same_filters(kept.hifilt, hifilt) && same_filters(kept.lofilt, lofilt))
     plans_ = std::move(kept.plans);
@@ -80,12 +74,7 @@ const LinePlan *PlanCache::find(int n, bool reverse) {
 template <typename Filter>
 void PlanCache::for_each_block(int lines, int block, int n, Filter filter) {
   const bool shared = team_ != nullptr && static_cast<std::int64_t>(lines) * n >= kSmallestSharedPass;
-  if (!buffers_) {
-    // One buffer per thread, for the longest line, taken once: every
-    // sample is written before it is read, so it needs no clearing.
-    buffers_ = allocate_work<float>(buffer_size_ * static_cast<std::size_t>(team_ != nullptr ? team_->size() : 1));
-    if (!buffers_) throw std::bad_alloc();
-  }
+  line_buffer(0);
   const int blocks = (lines + block - 1) / block;
   auto run_block = [&](int index, int member) {
     filter(index * block, buffers_.get() + static_cast<std::size_t>(member) * buffer_size_);
@@ -95,6 +84,16 @@ void PlanCache::for_each_block(int lines, int block, int n, Filter filter) {
   } else {
     for (int index = 0; index < blocks; ++index) run_block(index, 0);
   }
+}
+
+float *PlanCache::line_buffer(int member) {
+  if (!buffers_) {
+    // One buffer per thread, for the longest line, taken once: every
+    // sample is written before it is read, so it needs no clearing.
+    buffers_ = allocate_work<float>(buffer_size_ * static_cast<std::size_t>(team_ != nullptr ? team_->size() : 1));
+    if (!buffers_) throw std::bad_alloc();
+  }
+  return buffers_.get() + static_cast<std::size_t>(member) * buffer_size_;
 }
 
 bool PlanCache::apply(float *output, const float *input, int lines, int n, int pitch, int stride, bool reverse) {
@@ -118,22 +117,6 @@ bool PlanCache::apply_to_rows(float *rows, int lines, int n, int pitch, bool rev
   if (plan == nullptr) return false;
   for_each_block(lines, kRowBlock, n, [&](int first, float *buffer) {
     filter_rows(*plan, rows, rows, first, lines, n, pitch, buffer);
-  });
-  return true;
-}
-
-bool PlanCache::synthesize_to_rows(const float *image, int width, int height, bool column_reverse, bool row_reverse,
-                                   RowSink emit) {
-  const LinePlan *columns = find(height, column_reverse);
-  const LinePlan *rows = find(width, row_reverse);
-  if (columns == nullptr || rows == nullptr) return false;
-  for_each_block(height, kStripRows, width, [&](int first, float *buffer) {
-    const int count = std::min(kStripRows, height - first);
-    float *strip = buffer;
-    apply_across_lines(*columns, strip, image, width, width, width, static_cast<std::size_t>(first),
-                       static_cast<std::size_t>(first + count));
-    filter_rows(*rows, strip, strip, 0, count, width, width, strip + strip_size(width));
-    for (int r = 0; r < count; ++r) emit(first + r, strip + static_cast<std::ptrdiff_t>(r) * width);
   });
   return true;
 }

@@ -43,20 +43,21 @@ class PlanCache {
   // block of kRowBlock rows at a time.
   bool apply_to_rows(float *rows, int lines, int n, int pitch, bool reverse);
 
-  // The last step of a synthesis, over a whole width x height picture (rows
-  // `width` apart): its columns, then its rows, a strip of kStripRows rows at
-  // a time from `image` (left as it is) to `emit`. A strip is never stored
-  // back, and stays in cache between the passes.
-  bool synthesize_to_rows(const float *image, int width, int height, bool column_reverse, bool row_reverse,
-                          RowSink emit);
-
   // Makes the plans every node of the tree needs at once, shared by the
   // team: made one by one as the nodes come, a fresh process's plans keep
   // the helpers waiting on the calling thread.
   void prepare(const WaveletTree &tree);
 
- private:
+  // Thread `member`'s line buffer (row_buffer_size(longest_line) samples at
+  // least), for passes of the team's threads outside this cache. Taken on
+  // the calling thread if new: before the team runs.
+  float *line_buffer(int member);
+
+  // The plan for lines of n samples, null when the filters do not fit them.
+  // Made on the calling thread if new: not while the team runs.
   const LinePlan *find(int n, bool reverse);
+
+ private:
 
   // Calls filter(first line, the thread's buffer) for each block of `block`
   // lines; the blocks are independent, so the team shares large passes.

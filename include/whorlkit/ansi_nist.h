@@ -109,6 +109,135 @@ WHORLKIT_API const char *wk_ansi_nist_field_name(int type, int number);
 WHORLKIT_API int wk_ansi_nist_read_image(const wk_ansi_nist_transaction *transaction, int index,
                                          const wk_read_options *options, wk_image *image, int *truncated);
 
+/* ---- Validation ----
+ * wk_ansi_nist_validate checks a transaction's structure and content and
+ * lists what breaks the standard's rules (traditional encoding, the 2000,
+ * 2007 and 2011 editions): LEN against each record's real length, records
+ * ending on FS, nothing after the last record, CNT (1.003) against the
+ * records present, mandatory fields, ascending field numbers, the
+ * characters a field allows, and for every image record its size fields,
+ * compression and resolution against the data it holds, which are decoded.
+ * A damaged record does not end the check: the records after it are framed
+ * where they really start when that can be found. */
+
+typedef struct wk_ansi_nist_findings wk_ansi_nist_findings;
+
+enum { WK_ANSI_NIST_ERROR = 0, WK_ANSI_NIST_WARNING = 1 };
+
+typedef struct wk_ansi_nist_finding {
+  int record;          /* the record concerned, from 1 (the Type-1 record is 1) */
+  int field_number;    /* the field concerned (3 for 1.003); 0 when the finding is about no single field */
+  char field[12];      /* the field as text, "1.003", or "-" */
+  int severity;        /* WK_ANSI_NIST_ERROR, or WK_ANSI_NIST_WARNING for what readers usually accept */
+  const char *message; /* one English sentence; valid until the findings are released */
+} wk_ansi_nist_finding;
+
+/* Checks `size` bytes and sets *findings (release with
+ * wk_ansi_nist_findings_free), empty for a valid transaction. Images are
+ * decoded within `limits` (null: the defaults); a picture over them is a
+ * finding. Anything that is not a transaction gives findings too: the
+ * status is WK_OK unless an argument is null (WK_ERR_ARGUMENT) or memory
+ * runs out (WK_ERR_NOMEM), when *findings is null. */
+WHORLKIT_API int wk_ansi_nist_validate(const uint8_t *data, size_t size, const wk_limits *limits,
+                                       wk_ansi_nist_findings **findings);
+WHORLKIT_API void wk_ansi_nist_findings_free(wk_ansi_nist_findings *findings);
+/* The number of findings, in file order; 0 for null. */
+WHORLKIT_API int wk_ansi_nist_finding_count(const wk_ansi_nist_findings *findings);
+/* The number of findings of severity WK_ANSI_NIST_ERROR. */
+WHORLKIT_API int wk_ansi_nist_error_count(const wk_ansi_nist_findings *findings);
+WHORLKIT_API int wk_ansi_nist_finding_at(const wk_ansi_nist_findings *findings, int index,
+                                         wk_ansi_nist_finding *finding);
+
+/* ---- Building ----
+ * A builder makes a transaction from fields and pictures: it computes LEN,
+ * CNT (1.003) and VER (1.002), the IDCs a record is not given (0 for the
+ * first Type-2 record, then 1, 2 ... in file order), the binary headers of
+ * Type-4 (IMP 1, FGP 0 unless set, ISR 0, HLL, VLL, GCA) and Type-8 (SIG 0,
+ * SRT, ISR 0, HLL, VLL), and of the tagged image records (Types 10, 13, 14,
+ * 15) HLL, VLL, SLC 1, HPS and VPS from the picture's ppi (500 when it has
+ * none), the compression, the depth or colour space and the image data; the
+ * other mandatory image fields (.003, .004 from 1.008, .005 from 1.005,
+ * .013 0) when not set. Type-1's 1.011 and 1.012 default to 19.69 when the
+ * transaction holds Type-4 or Type-8 records, otherwise to 00.00. What it
+ * writes from a complete set of Type-1 fields passes wk_ansi_nist_validate. */
+
+typedef struct wk_ansi_nist_builder wk_ansi_nist_builder;
+
+/* A transaction of `version` (1.002, four digits such as "0400") holding
+ * its Type-1 record alone. Release it with wk_ansi_nist_builder_free. */
+WHORLKIT_API int wk_ansi_nist_builder_new(const char *version, wk_ansi_nist_builder **builder);
+WHORLKIT_API void wk_ansi_nist_builder_free(wk_ansi_nist_builder *builder);
+
+/* The bitrate of the WSQ images set afterwards (0: WK_WSQ_DEFAULT_BITRATE). */
+WHORLKIT_API int wk_ansi_nist_builder_set_bitrate(wk_ansi_nist_builder *builder, double bitrate);
+
+/* Adds a record of `type` (2, 4, 8, 9 to 99 tagged) after the others, with
+ * IDC `idc` (0 to 255; -1: the next free one); *record (may be null) is set
+ * to its index, the Type-1 record being 0. */
+WHORLKIT_API int wk_ansi_nist_builder_add_record(wk_ansi_nist_builder *builder, int type, int idc, int *record);
+
+/* Sets field `number` of record `record` to `length` bytes of `value`
+ * (subfields separated by RS, information items by US). A later value
+ * replaces an earlier one. Fields the builder computes are refused
+ * (WK_ERR_ARGUMENT): LEN, 1.002, 1.003, IDC and the image data. Binary
+ * records take their header items under the reader's numbers in decimal:
+ * Type-4 3 IMP, 4 FGP (up to six positions separated by RS), 5 ISR; Type-8
+ * 3 SIG, 5 ISR. */
+WHORLKIT_API int wk_ansi_nist_builder_set_field(wk_ansi_nist_builder *builder, int record, int number,
+                                                const char *value, size_t length);
+
+/* Encodes `image` as the picture of record `record` in `compression`:
+ * Type-4 "WSQ20" or "NONE"; Type-8 "G4" or "RAW" (a gray value above 128 is
+ * white); tagged image records "WSQ20", "PNG" (lossless, colour kept),
+ * "JPEGB" or "JP2" (through the format registry) or "NONE". Pictures are
+ * made gray where the compression or record type allows no colour. */
+WHORLKIT_API int wk_ansi_nist_builder_set_image(wk_ansi_nist_builder *builder, int record, const wk_image *image,
+                                                const char *compression);
+
+/* Stores already coded data unchanged as the picture of tagged image
+ * record `record`: JPEG for "JPEGB" or "JPEGL", a JPEG 2000 file or code
+ * stream for "JP2" or "JP2L", PNG for "PNG", WSQ for "WSQ20". The data are
+ * decoded within `limits` (null: the defaults) for their size, ppi and
+ * colour; data that are not of the compression give WK_ERR_CORRUPT. */
+WHORLKIT_API int wk_ansi_nist_builder_set_image_data(wk_ansi_nist_builder *builder, int record, const uint8_t *data,
+                                                     size_t size, const char *compression, const wk_limits *limits);
+
+/* The transaction, into a buffer released with wk_free. WK_ERR_ARGUMENT
+ * when an image record has no picture. */
+WHORLKIT_API int wk_ansi_nist_builder_write(const wk_ansi_nist_builder *builder, uint8_t **data, size_t *size);
+
+/* ---- Editing ----
+ * An editor changes fields, pictures and records of a transaction and
+ * leaves every other record byte for byte as it was: written with no edit,
+ * the transaction is the bytes it was opened from. Records keep the indexes
+ * they had when opened (the Type-1 record is 0), removals included. */
+
+typedef struct wk_ansi_nist_editor wk_ansi_nist_editor;
+
+/* Opens a copy of the bytes for editing. The reader's walk must reach the
+ * end (wk_ansi_nist_damage WK_OK); otherwise its status. */
+WHORLKIT_API int wk_ansi_nist_editor_open(const uint8_t *data, size_t size, wk_ansi_nist_editor **editor);
+WHORLKIT_API void wk_ansi_nist_editor_free(wk_ansi_nist_editor *editor);
+
+/* Sets field `number` of tagged record `record` (LEN follows); a null
+ * `value` removes the field. LEN, 1.003, IDC and the image data are refused
+ * (WK_ERR_ARGUMENT), as are binary records and removed ones. */
+WHORLKIT_API int wk_ansi_nist_editor_set_field(wk_ansi_nist_editor *editor, int record, int number,
+                                               const char *value, size_t length);
+
+/* Puts `image` into record `record` in the record's own compression (WSQ at
+ * `bitrate`, 0: WK_WSQ_DEFAULT_BITRATE, and at the record's resolution) and
+ * updates its size fields; its other fields stay. A compression the library
+ * cannot encode gives WK_ERR_UNSUPPORTED. */
+WHORLKIT_API int wk_ansi_nist_editor_replace_image(wk_ansi_nist_editor *editor, int record, const wk_image *image,
+                                                   double bitrate);
+
+/* Drops record `record` (not the Type-1 record); CNT follows. */
+WHORLKIT_API int wk_ansi_nist_editor_remove_record(wk_ansi_nist_editor *editor, int record);
+
+/* The edited transaction, into a buffer released with wk_free. */
+WHORLKIT_API int wk_ansi_nist_editor_write(const wk_ansi_nist_editor *editor, uint8_t **data, size_t *size);
+
 WHORLKIT_END_DECLS
 
 #endif /* WHORLKIT_ANSI_NIST_H */

@@ -2,60 +2,17 @@
 // and one record's image written to a file, run as the built program.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "transaction_writer.h"
+#include "whorlconv_run.h"
 #include "whorlkit.h"
 #include "whorlkit/compat.h"
 
 namespace ansinist_test {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct ToolRun {
-  int exit_code;
-  std::string output;
-  std::string errors;
-};
-
-std::string read_text(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class WhorlconvRecords : public ::testing::Test {
- protected:
-  void SetUp() override {
-    directory = fs::temp_directory_path() / ("whorlconv_records_" + std::to_string(::getpid()));
-    fs::create_directories(directory);
-  }
-  void TearDown() override { fs::remove_all(directory); }
-
-  fs::path write(const std::string &name, const Bytes &bytes) const {
-    const fs::path path = directory / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-
-  ToolRun whorlconv(const std::string &arguments) const {
-    const fs::path out = directory / "stdout", err = directory / "stderr";
-    const std::string command =
-        std::string("'") + WHORLCONV_PATH + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
-  }
-
-  fs::path directory;
-};
+class WhorlconvRecords : public WhorlconvRun {};
 
 const Bytes kSmall = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
 

@@ -30,6 +30,7 @@ bool ScriptedPrompts::run_dialog(QDialog &dialog) {
 }
 
 std::optional<FileChoice> ScriptedPrompts::choose_file(QFileDialog &dialog) {
+  ++file_dialogs_run;
   dialog_filters = dialog.nameFilters();
   dialog_default_suffix = dialog.defaultSuffix();
   const QStringList selected = dialog.selectedFiles();

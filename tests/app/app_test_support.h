@@ -36,6 +36,7 @@ class ScriptedPrompts final : public UserPrompts {
   std::deque<FileChoice> file_choices;
   std::function<void(QDialog &)> on_dialog;
   int dialogs_run = 0;
+  int file_dialogs_run = 0;
   QString suggested_file;        // what the last file dialog proposed
   QStringList dialog_filters;    // the last file dialog's name filters
   QString dialog_default_suffix;

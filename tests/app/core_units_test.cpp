@@ -430,21 +430,24 @@ TEST(ImageLoading, FailuresKeepTheTextsTheUserKnows) {
             "Error: image compression type and width and height file\n" + folder.filePath("sig.txt") +
                 "\ncannot be used: " + wk_status_message(WK_ERR_SIDECAR) + ".");
 
+  // The text the user knows, then the reason on a line of its own.
+  const QString failed_to_open = "Error: failed to open image.\nMaybe image file extension in incorect.\n";
   struct Case {
     const char *name;
     QByteArray bytes;
     LoadFailure failure;
-    const char *message;
+    QString message;
   };
   const Case cases[] = {
-      {"notes.xyz", "text", LoadFailure::NoReader, "Unable to load file"},
+      {"notes.xyz", "text", LoadFailure::NoReader,
+       "Unable to load file\nno reader takes files with the extension .xyz"},
       // A 2 x 2 screen and then no image.
       {"broken.gif", QByteArray("GIF89a\x02\x00\x02\x00\x00\x00\x00", 13), LoadFailure::ReadFailed,
-       "Unable to load file"},
+       QString("Unable to load file\n") + wk_status_message(WK_ERR_CORRUPT)},
       {"broken.wsq", QByteArray("\xFF\xA0\xFF\xA8\x00", 5), LoadFailure::LibraryReadFailed,
-       "Error: failed to open image.\nMaybe image file extension in incorect."},
-      {"broken.pgm", "P5 nothing", LoadFailure::LibraryReadFailed,
-       "Error: failed to open image.\nMaybe image file extension in incorect."},
+       failed_to_open + wk_status_message(WK_ERR_TRUNCATED)},
+      {"empty.wsq", QByteArray(), LoadFailure::LibraryReadFailed, failed_to_open + wk_status_message(WK_ERR_TRUNCATED)},
+      {"broken.pgm", "P5 nothing", LoadFailure::LibraryReadFailed, failed_to_open + wk_status_message(WK_ERR_CORRUPT)},
   };
   for (const Case &c : cases) {
     const QString path = folder.filePath(c.name);

@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
 #include <QSignalSpy>
 
 namespace whorlview::testing {
@@ -167,8 +169,12 @@ TEST_F(UpdateCheckOverHttps, UntrustedCertificatesFail) {
 
 class RecordingBrowser final : public UrlOpener {
  public:
-  void open_url(const QUrl &url) override { opened << url; }
+  bool open_url(const QUrl &url) override {
+    opened << url;
+    return starts;
+  }
   QList<QUrl> opened;
+  bool starts = true;  // false: as when no browser can be started
 };
 
 class UpdateCheckMenu : public WindowTest {
@@ -198,13 +204,18 @@ class UpdateCheckMenu : public WindowTest {
   void check_for_updates() {
     QSignalSpy finished(command(), &UpdateCheckCommand::checkFinished);
     QAction *item = find<QAction>("MenuCheckForWSQUpdates");
+    auto *busy = find<QProgressBar>("UpdateCheckProgressBar");
+    EXPECT_FALSE(busy->isVisible());
     item->trigger();
     EXPECT_FALSE(item->isEnabled()) << "disabled while the request runs";
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_TRUE(find<QLabel>("UpdateCheckLabel")->isVisible());
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_TRUE(item->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(busy->isVisible());
   }
 
   RecordingBrowser browser;
@@ -227,6 +238,14 @@ TEST_F(UpdateCheckMenu, NewerVersionOpensTheDownloadPageOnOk) {
   prompts.answers.push_back(mrCancel);
   check_for_updates();
   EXPECT_EQ(browser.opened.size(), 1) << "Cancel opens nothing";
+
+  // OK with no browser to start says where the installer is.
+  browser.starts = false;
+  prompts.messages.clear();
+  check_for_updates();
+  ASSERT_EQ(prompts.messages.size(), 2u);
+  EXPECT_EQ(prompts.messages[1].text, "Error: no web browser could be started.\nThe installer can be downloaded from\n" +
+                                          server->base_url().toString() + "/index.php?page=download_whorlview");
 }
 
 TEST_F(UpdateCheckMenu, LatestVersionAndFailureMessages) {
@@ -240,8 +259,16 @@ TEST_F(UpdateCheckMenu, LatestVersionAndFailureMessages) {
   EXPECT_EQ(prompts.messages[0].text, "You have the latest version of \"Whorlview\".");
   EXPECT_EQ(prompts.messages[1].kind, MessageRequest::Kind::Plain);
   EXPECT_EQ(prompts.messages[1].text,
-            "Error: unable to get latest version information from server.");
+            "Error: unable to get latest version information from server.\nthe reply holds no version");
   EXPECT_TRUE(browser.opened.isEmpty());
+
+  // Each failure says its own reason on the second line.
+  server->body = QByteArray(kVersionReplyLimit + 1, 'x');
+  check_for_updates();
+  ASSERT_EQ(prompts.messages.size(), 3u);
+  EXPECT_EQ(prompts.messages[2].text, QString("Error: unable to get latest version information from server.\n"
+                                              "the reply is longer than %1 bytes")
+                                          .arg(kVersionReplyLimit));
 }
 
 TEST_F(UpdateCheckMenu, ClosingTheWindowDuringTheRequestRestoresTheCursor) {

@@ -92,9 +92,12 @@ TEST(KeyMap, CommandsByKeyPageAndPicture) {
     int key;
     bool image_page, picture;
     KeyCommand command;
+    bool measurement = false;  // a measured line on show
   };
   const Case cases[] = {
       {Qt::Key_Escape, false, false, KeyCommand::Quit},
+      {Qt::Key_Escape, true, true, KeyCommand::ClearMeasurement, true},
+      {Qt::Key_Escape, false, true, KeyCommand::Quit, true},  // the line is on the Image page
       {Qt::Key_O, true, false, KeyCommand::Open},
       {Qt::Key_O, false, true, KeyCommand::None},
       {Qt::Key_S, true, true, KeyCommand::Save},
@@ -108,7 +111,7 @@ TEST(KeyMap, CommandsByKeyPageAndPicture) {
       {Qt::Key_A, true, true, KeyCommand::None},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(key_action(c.key, c.image_page, c.picture).command, c.command) << std::hex << c.key;
+    EXPECT_EQ(key_action(c.key, c.image_page, c.picture, c.measurement).command, c.command) << std::hex << c.key;
   const std::pair<int, StepCommand> steps[] = {
       {Qt::Key_Left, StepCommand::Previous}, {Qt::Key_PageUp, StepCommand::Previous},
       {Qt::Key_Right, StepCommand::Next},    {Qt::Key_PageDown, StepCommand::Next},

@@ -225,7 +225,7 @@ TEST_F(Whorlconv, BatchConvertsAMixedTree) {
   const QStringList lines = all.errors.trimmed().split('\n');
   ASSERT_EQ(lines.size(), 2) << all.errors.toStdString();
   EXPECT_TRUE(lines[0].startsWith("whorlconv: " + in + "/broken.gif: cannot be read: ")) << lines[0].toStdString();
-  EXPECT_EQ(lines[1], "6 converted, 1 failed");
+  EXPECT_EQ(lines[1], "6 converted, 1 failed, 3 skipped (3 of other formats)");
   // Type-8 data are left out of "all".
   EXPECT_EQ(names_of(tree_of(path("out"))),
             (QStringList{"a.png", "b.png", "c.png", "print.png", "sub/d.png", "sub/deep/e.png"}));
@@ -233,7 +233,7 @@ TEST_F(Whorlconv, BatchConvertsAMixedTree) {
 
   const ToolRun type8 = whorlconv({"--batch", in, path("out8"), "--to", "WSQ", "--from", "bin", "--recursive"});
   EXPECT_EQ(type8.exit_code, 0) << type8.errors.toStdString();
-  EXPECT_EQ(type8.errors, "1 converted, 0 failed\n");
+  EXPECT_EQ(type8.errors, "1 converted, 0 failed, 9 skipped (9 of other formats)\n");
   EXPECT_EQ(names_of(tree_of(path("out8"))), QStringList{"sub/sig.wsq"});
 
   // "jpg" stands for both of its extensions; without --recursive the top folder only.
@@ -363,7 +363,7 @@ TEST_F(Whorlconv, BatchReportsEachFileAndSkipsExistingOutputs) {
                                    "--report", path("report.jsonl")},
                                   QByteArray("a.png\0c.png\0", 12));
   EXPECT_EQ(again.exit_code, 0) << again.errors.toStdString();
-  EXPECT_EQ(again.errors, "1 converted, 0 failed, 1 skipped\n");
+  EXPECT_EQ(again.errors, "1 converted, 0 failed, 1 skipped (1 output existed)\n");
   EXPECT_EQ(report_lines(path("report.jsonl")),
             (QStringList{"{\"path\": \"" + in + "/a.png\", \"output\": \"" + out +
                              "/a.bmp\", \"status\": \"skipped\", \"reason\": \"the output exists\", \"bytes\": 0, "

@@ -4,6 +4,8 @@
 
 #include "picture_box.h"
 
+#include <whorlkit.h>
+
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
@@ -60,11 +62,17 @@ TEST_F(WindowCommands, Type8PageChoosesTheFormByFileSize) {
   struct Case {
     int size;
     const char *compression;
-    bool warned;
+    QString warning;  // the start of the one warning; empty: none
+    QString damage;   // what the status line adds
   };
-  const Case cases[] = {{10000, "Uncompressed scanned binary image data", false},
-                        {9999, "ANSI/EIA-538-1988 facsimile compression", false},
-                        {10001, "Uncompressed scanned binary image data", true}};
+  // 9999 bytes of F0 are no Group 4 data: the picture is shown with a warning.
+  const QString corrupt = wk_status_message(WK_ERR_CORRUPT);
+  const Case cases[] = {
+      {10000, "Uncompressed scanned binary image data", {}, {}},
+      {9999, "ANSI/EIA-538-1988 facsimile compression",
+       "Warning: the Type-8 signature image\n" + path("sig9999.bin") + "\nis damaged: " + corrupt + ".\n",
+       ", damaged: " + corrupt},
+      {10001, "Uncompressed scanned binary image data", "Warning: file size larger than expected.", {}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.size);
     const QString file = path(QString("sig%1.bin").arg(c.size));
@@ -72,13 +80,13 @@ TEST_F(WindowCommands, Type8PageChoosesTheFormByFileSize) {
     prompts.messages.clear();
     choose(file);
     find<QPushButton>("NISTType8OpenButton")->click();
-    ASSERT_EQ(prompts.messages.size(), c.warned ? 1u : 0u);
-    if (c.warned) {
-      EXPECT_TRUE(prompts.messages[0].text.startsWith("Warning: file size larger than expected."));
+    ASSERT_EQ(prompts.messages.size(), c.warning.isEmpty() ? 0u : 1u);
+    if (!c.warning.isEmpty()) {
+      EXPECT_TRUE(prompts.messages[0].text.startsWith(c.warning)) << qPrintable(prompts.messages[0].text);
     }
     EXPECT_EQ(find<QComboBox>("NISTType8ComboBox")->currentText(), c.compression);
     EXPECT_EQ(status_line(), QString("Image info: width = 400, height = 200, compression = ") +
-                                 c.compression + ", depth = 1 bit");
+                                 c.compression + ", depth = 1 bit" + c.damage);
     EXPECT_EQ(current_page()->objectName(), "TabSheetImage");
     EXPECT_EQ(window->workBitmap().size(), QSize(400, 200));
     EXPECT_EQ(caption_file(), QFileInfo(file).fileName());
@@ -186,6 +194,54 @@ TEST_F(WindowCommands, StepsThroughTheDirectoryOncePerPress) {
   click("PreviousImageButton");
   EXPECT_EQ(caption_file(), "only.png");
   EXPECT_EQ(status_line(), status);
+}
+
+// File properties and Save's suggested name follow the picture on show,
+// however it came there: stepping, the Type-8 page, a paste.
+TEST_F(WindowCommands, TheCurrentFileIsTheOneOnShow) {
+  ASSERT_TRUE(QDir(files.path()).mkdir("prints"));
+  ASSERT_TRUE(QDir(files.path()).mkdir("signatures"));
+  ASSERT_TRUE(write_wsq_fingerprint(path("prints/a1.wsq"), 128, 128));
+  ASSERT_TRUE(write_picture(test_picture(40, 30), path("prints/b2.png"), "png"));
+  ASSERT_TRUE(write_picture(gray_picture(30, 40), path("prints/c3.pgm"), "pgm"));
+  ASSERT_TRUE(write_bytes(path("signatures/sig.bin"), QByteArray(4, '\xF0')));
+  ASSERT_TRUE(write_bytes(path("signatures/sig.txt"), "0\n16\n2\n"));
+  QString properties_title;
+  prompts.on_dialog = [&](QDialog &dialog) { properties_title = dialog.windowTitle(); };
+  const auto save_suggestion = [&] {
+    trigger("MenuSaveImage");  // the save dialog is cancelled
+    return prompts.suggested_file;
+  };
+  auto *file_menu = find<QMenu>("MenuFile");
+
+  choose(path("prints/a1.wsq"));
+  trigger("MenuOpenImage");
+  press(Qt::Key_End);
+  ASSERT_EQ(caption_file(), "c3.pgm");
+  trigger("MenuFileProperties");
+  EXPECT_EQ(properties_title, "File properties - c3.pgm");
+  EXPECT_EQ(save_suggestion(), path("prints/c3.wsq"));
+  press(Qt::Key_Left);
+  ASSERT_EQ(caption_file(), "b2.png");
+  trigger("MenuFileProperties");
+  EXPECT_EQ(properties_title, "File properties - b2.png");
+
+  // A paste shows no file; Save keeps proposing the name of the file shown before it.
+  trigger("MenuCopy");
+  trigger("MenuPaste");
+  emit file_menu->aboutToShow();
+  EXPECT_FALSE(find<QAction>("MenuFileProperties")->isEnabled());
+  EXPECT_EQ(save_suggestion(), path("prints/b2.wsq"));
+
+  trigger("MenuNISTType8DataConverter");
+  choose(path("signatures/sig.bin"));
+  find<QPushButton>("NISTType8OpenButton")->click();
+  ASSERT_EQ(caption_file(), "sig.bin");
+  emit file_menu->aboutToShow();
+  EXPECT_TRUE(find<QAction>("MenuFileProperties")->isEnabled());
+  trigger("MenuFileProperties");
+  EXPECT_EQ(properties_title, "File properties - sig.bin");
+  EXPECT_EQ(save_suggestion(), path("signatures/sig.wsq"));
 }
 
 TEST_F(WindowCommands, StartWithAFileStepsFromIt) {

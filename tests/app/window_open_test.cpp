@@ -179,7 +179,7 @@ TEST_F(WindowOpen, Type8FileWithAndWithoutSidecar) {
                 "image width and height.");
   EXPECT_EQ(shown_picture().size(), QSize(20, 10)) << "the picture stays";
   EXPECT_EQ(window->windowTitle(), "before.png - Tessarine Whorlview");
-  EXPECT_EQ(status_line(), "Opening file " + path("sig.bin"));
+  EXPECT_EQ(status_line(), "Unable to open file " + path("sig.bin") + ": the sidecar " + path("sig.txt") + " is missing");
 
   ASSERT_TRUE(write_bytes(path("sig.txt"), "0\n16\n2\n"));
   ASSERT_TRUE(window->OpenFileAndWait(path("sig.bin")));
@@ -208,42 +208,52 @@ TEST_F(WindowOpen, UnusableSidecarIsReportedAndNothingLoads) {
   EXPECT_FALSE(window->PictureShown());
 }
 
+// The message keeps the text the user knows and adds the library's reason on
+// a line of its own; the status line says why instead of "Opening file".
 TEST_F(WindowOpen, FailuresKeepThePictureAndSayWhy) {
   ASSERT_TRUE(write_picture(test_picture(20, 10), path("before.png"), "png"));
   ASSERT_TRUE(window->OpenFileAndWait(path("before.png")));
   ASSERT_TRUE(write_bytes(path("broken.png"), "\x89PNG\r\n\x1a\n not really"));
   ASSERT_TRUE(write_bytes(path("broken.wsq"), QByteArray("\xFF\xA0\xFF\xA8\x00", 5)));
+  ASSERT_TRUE(write_bytes(path("empty.wsq"), {}));
   ASSERT_TRUE(write_bytes(path("unknown.xyz"), "some bytes"));
   ASSERT_TRUE(write_bytes(path("broken.gif"), "GIF89a cut"));
   ASSERT_TRUE(write_bytes(path("broken.pgm"), "P5 cut"));
+  const QString failed_to_open = "Error: failed to open image.\nMaybe image file extension in incorect.";
   struct Case {
     const char *name;
     MessageRequest::Kind kind;
     QString text;
+    QString reason;  // empty: Qt's reader words it
   };
   const Case cases[] = {
-      {"broken.png", MessageRequest::Kind::ErrorBox, "Error: failed to open image\n" + path("broken.png")},
-      {"missing.PNG", MessageRequest::Kind::ErrorBox, "Error: failed to open image\n" + path("missing.PNG")},
-      {"broken.wsq", MessageRequest::Kind::Plain,
-       "Error: failed to open image.\nMaybe image file extension in incorect."},
-      {"missing.wsq", MessageRequest::Kind::Plain,
-       "Error: failed to open image.\nMaybe image file extension in incorect."},
-      {"unknown.xyz", MessageRequest::Kind::ErrorBox, "Unable to load file"},
+      {"broken.png", MessageRequest::Kind::ErrorBox, "Error: failed to open image\n" + path("broken.png"), {}},
+      {"missing.PNG", MessageRequest::Kind::ErrorBox, "Error: failed to open image\n" + path("missing.PNG"), {}},
+      {"broken.wsq", MessageRequest::Kind::Plain, failed_to_open, wk_status_message(WK_ERR_TRUNCATED)},
+      {"empty.wsq", MessageRequest::Kind::Plain, failed_to_open, wk_status_message(WK_ERR_TRUNCATED)},
+      {"missing.wsq", MessageRequest::Kind::Plain, failed_to_open, wk_status_message(WK_ERR_IO)},
+      {"unknown.xyz", MessageRequest::Kind::ErrorBox, "Unable to load file",
+       "no reader takes files with the extension .xyz"},
       // Record formats give no picture for a file they cannot read; the
       // anymap reader reports it.
-      {"broken.gif", MessageRequest::Kind::ErrorBox, "Unable to load file"},
-      {"missing.gif", MessageRequest::Kind::Plain,
-       "Error: failed to open image.\nMaybe image file extension in incorect."},
-      {"broken.pgm", MessageRequest::Kind::Plain,
-       "Error: failed to open image.\nMaybe image file extension in incorect."},
+      {"broken.gif", MessageRequest::Kind::ErrorBox, "Unable to load file", wk_status_message(WK_ERR_CORRUPT)},
+      {"missing.gif", MessageRequest::Kind::Plain, failed_to_open, wk_status_message(WK_ERR_IO)},
+      {"broken.pgm", MessageRequest::Kind::Plain, failed_to_open, wk_status_message(WK_ERR_CORRUPT)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     prompts.messages.clear();
     EXPECT_FALSE(window->OpenFileAndWait(path(c.name)));
     ASSERT_EQ(prompts.messages.size(), 1u);
+    const QString &text = prompts.messages[0].text;
     EXPECT_EQ(prompts.messages[0].kind, c.kind);
-    EXPECT_TRUE(prompts.messages[0].text.startsWith(c.text)) << qPrintable(prompts.messages[0].text);
+    EXPECT_TRUE(text.startsWith(c.text + "\n")) << qPrintable(text);
+    const QString status_prefix = "Unable to open file " + path(c.name) + ": ";
+    EXPECT_TRUE(status_line().startsWith(status_prefix)) << qPrintable(status_line());
+    if (!c.reason.isEmpty()) {
+      EXPECT_EQ(text, c.text + "\n" + c.reason);
+      EXPECT_EQ(status_line(), status_prefix + c.reason);
+    }
     EXPECT_EQ(window->windowTitle(), "before.png - Tessarine Whorlview");
     EXPECT_TRUE(same_pixels(window->workBitmap(), test_picture(20, 10)));
   }
@@ -345,6 +355,7 @@ TEST_F(WindowOpen, APictureAboveTheLimitOpensOnlyWhenTheUserAgrees) {
   EXPECT_FALSE(window->OpenFileAndWait(path("big.wsq")));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_TRUE(prompts.messages[0].text.contains("needs 1 MB of memory")) << prompts.messages[0].text.toStdString();
+  EXPECT_EQ(status_line(), "Opening file " + path("big.wsq") + " cancelled");
 
   ASSERT_TRUE(window->OpenFileAndWait(path("big.wsq")));
   EXPECT_EQ(window->workBitmap().size(), QSize(300, 200));

@@ -2,6 +2,7 @@
 // QImageWriter, with Qt looking for plugins in the build's plugin folder (or
 // in WHORLVIEW_QT_PLUGIN_DIR, which the install test points at an installed
 // copy). The library's own entries give the expected pixels and streams.
+// Built once against Qt 6 and once against Qt 5, each with its own plugin.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -13,6 +14,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "synthetic_fingerprint.h"
@@ -30,7 +32,7 @@ QByteArray library_stream(const std::vector<unsigned char> &gray, int width, int
   size_t length = 0;
   if (wk_wsq_encode(gray.data(), width, height, static_cast<size_t>(width), &options, &stream, &length) != WK_OK)
     return {};
-  const QByteArray bytes(reinterpret_cast<const char *>(stream), static_cast<qsizetype>(length));
+  const QByteArray bytes(reinterpret_cast<const char *>(stream), static_cast<decltype(QByteArray().size())>(length));
   wk_free(stream);
   return bytes;
 }
@@ -45,6 +47,49 @@ std::vector<unsigned char> library_pixels(const QByteArray &stream) {
   if (wk_wsq_decode(data, size, nullptr, pixels.data(), pixels.size(), width, &header) != WK_OK) return {};
   return pixels;
 }
+
+// The library's picture at a level of the wavelet tree, as a QImage.
+QImage library_reduced(const QByteArray &stream, int level) {
+  const auto *data = reinterpret_cast<const std::uint8_t *>(stream.constData());
+  const auto size = static_cast<size_t>(stream.size());
+  wk_wsq_header header{};
+  int width = 0, height = 0;
+  if (wk_wsq_read_header(data, size, &header) != WK_OK ||
+      wk_wsq_reduced_size(header.width, header.height, level, &width, &height) != WK_OK)
+    return {};
+  QImage image(width, height, QImage::Format_Grayscale8);
+  if (wk_wsq_decode_reduced(data, size, nullptr, level, image.bits(), static_cast<size_t>(image.sizeInBytes()),
+                            static_cast<size_t>(image.bytesPerLine()), nullptr, nullptr) != WK_OK)
+    return {};
+  return image;
+}
+
+// The allocation limit of the reads that follow, in MiB: Qt 6's own setting;
+// with Qt 5, which has none, the variable of Qt 6's that the plugin reads.
+class AllocationLimit {
+ public:
+  explicit AllocationLimit(int mib) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QImageReader::setAllocationLimit(mib);
+#else
+    qputenv("QT_IMAGEIO_MAXALLOC", QByteArray::number(mib));
+#endif
+  }
+  ~AllocationLimit() {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QImageReader::setAllocationLimit(saved_);
+#else
+    qunsetenv("QT_IMAGEIO_MAXALLOC");
+#endif
+  }
+  AllocationLimit(const AllocationLimit &) = delete;
+  AllocationLimit &operator=(const AllocationLimit &) = delete;
+
+ private:
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  int saved_ = QImageReader::allocationLimit();
+#endif
+};
 
 std::vector<unsigned char> image_pixels(const QImage &image) {
   std::vector<unsigned char> pixels;
@@ -75,9 +120,11 @@ class WsqPlugin : public ::testing::Test {
   }
   QString path(const QString &name) const { return files.filePath(name); }
 
+
   QTemporaryDir files;
   const std::vector<unsigned char> fingerprint = whorlview::testsupport::synthetic_fingerprint(kWidth, kHeight);
 };
+
 
 TEST_F(WsqPlugin, ReadsTheLibrarysPixelsSizeResolutionAndComments) {
   const QByteArray stream = library_stream(fingerprint, kWidth, kHeight, 500, "enrolment desk 3", 0.75);
@@ -186,15 +233,86 @@ TEST_F(WsqPlugin, AFileOverTheAllocationLimitIsRefusedBeforeItIsRead) {
   const QByteArray stream = library_stream(fingerprint, kWidth, kHeight, 500, nullptr, 0.75);
   ASSERT_TRUE(save(path("padded.wsq"), stream));
   ASSERT_TRUE(QFile::resize(path("padded.wsq"), qint64{64} << 20));
-  const int limit = QImageReader::allocationLimit();
-  QImageReader::setAllocationLimit(1);  // MiB
-  QImageReader reader(path("padded.wsq"));
-  const QImage image = reader.read();
-  QImageReader::setAllocationLimit(limit);
-  EXPECT_TRUE(image.isNull());
+  {
+    const AllocationLimit limit(1);  // MiB
+    QImageReader reader(path("padded.wsq"));
+    EXPECT_TRUE(reader.read().isNull());
+  }
 
   QImageReader within(path("padded.wsq"));
   EXPECT_FALSE(within.read().isNull()) << "under the default limit the stream reads, its padding ignored";
+}
+
+TEST_F(WsqPlugin, AScaledReadDecodesTheLevelOfTheWaveletTreeItNeeds) {
+  // Odd sides: each level is (n + 1) / 2 of the one before, 307 x 204,
+  // 154 x 102, 77 x 51, ...
+  constexpr int width = 613, height = 407;
+  const QByteArray stream = library_stream(whorlview::testsupport::synthetic_fingerprint(width, height, 7), width,
+                                           height, 500, nullptr, 0.75);
+  ASSERT_FALSE(stream.isEmpty());
+  const QImage full = gray_image(library_pixels(stream), width, height);
+  struct Case {
+    const char *name;
+    QSize asked;
+    // The picture expected: the library's at a level, scaled as Qt scales
+    // when the size is none of the levels'.
+    QImage expected;
+  };
+  const auto scaled = [](const QImage &image, QSize size) {
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_Grayscale8);
+  };
+  const Case cases[] = {
+      {"a level's size is that level unscaled", {154, 102}, library_reduced(stream, 2)},
+      {"the coarsest level still as large on both sides", {120, 80}, scaled(library_reduced(stream, 2), {120, 80})},
+      {"one side decides the level", {300, 60}, scaled(library_reduced(stream, 1), {300, 60})},
+      {"the full size is the full picture", {width, height}, full},
+      {"larger than the picture is scaled up from it", {700, 500}, scaled(full, {700, 500})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.expected.isNull());
+    QBuffer source;
+    source.setData(stream);
+    source.open(QIODevice::ReadOnly);
+    QImageReader reader(&source);
+    reader.setScaledSize(c.asked);
+    EXPECT_EQ(reader.size(), QSize(width, height)) << "the size stays the picture's";
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(image.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(image.size(), c.asked);
+    EXPECT_EQ(image_pixels(image), image_pixels(c.expected));
+    EXPECT_EQ(image.dotsPerMeterX(), 19685);
+  }
+}
+
+TEST_F(WsqPlugin, AScaledReadNeedsOnlyItsLevelWithinTheAllocationLimit) {
+  // 1.6 MB of gray pixels, 200 x 125 at level 3.
+  constexpr int width = 1600, height = 1000;
+  const QByteArray stream = library_stream(whorlview::testsupport::synthetic_fingerprint(width, height), width,
+                                           height, 500, nullptr, 0.75);
+  ASSERT_FALSE(stream.isEmpty());
+  ASSERT_LT(stream.size(), 1 << 20);
+  const QByteArray small = library_stream(fingerprint, kWidth, kHeight, 500, nullptr, 0.75);
+  const AllocationLimit limit(1);  // MiB
+  QBuffer source;
+  source.setData(stream);
+  source.open(QIODevice::ReadOnly);
+  EXPECT_TRUE(QImageReader(&source).read().isNull()) << "the full picture is above the limit";
+
+  source.seek(0);
+  QImageReader scaled(&source);
+  scaled.setScaledSize({200, 125});
+  EXPECT_EQ(image_pixels(scaled.read()), image_pixels(library_reduced(stream, 3)));
+
+  // 600 x 400 is within the limit, 1500 x 1000 is not.
+  QBuffer small_source;
+  small_source.setData(small);
+  small_source.open(QIODevice::ReadOnly);
+  QImageReader enlarged(&small_source);
+  enlarged.setScaledSize({1500, 1000});
+  EXPECT_TRUE(enlarged.read().isNull()) << "the scaled picture is above the limit";
 }
 
 }  // namespace

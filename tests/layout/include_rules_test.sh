@@ -27,7 +27,18 @@ refuse "engine tools plugins app" '#include\s*[<"]whorlkit/(compat|wsq|image|fax
   "the older function interface used by a program" '^app/core/memory_stream\.cpp:'
 refuse "engine tools" '#include\s*<Q|#include\s*"(core|app)/' "Qt or the viewer inside the engine or whorlconv"
 refuse "engine" '#include\s*"(tools|plugins)/' "the engine depends on a program"
+# The plugins and loaders reach the library through include/ and the engine
+# alone; the gdk-pixbuf loader is C, without Qt.
+refuse "plugins" '#include\s*"(app|core|tools|codec|tests|fuzz|bench)/' "a plugin reaching past include/ and engine/"
+refuse "plugins/gdk-pixbuf" '#include\s*[<"](Q|engine/)' "Qt or the C++ engine inside the gdk-pixbuf loader"
+# The WebAssembly module's exports bind the public interface only.
+refuse "web" "$internal" "codec-internal headers in the WebAssembly exports"
+refuse "web" '#include\s*[<"]whorlkit/compat' "the older function interface in the WebAssembly exports"
 refuse "codec include" '#include\s*"(engine|app|tools|plugins)/' "the library depends on a program"
+# The Python binding wraps the public interface alone: whorlkit.h and the
+# headers it includes, not the older function interface, the engine or a program.
+refuse "python" '#include\s*("|<whorlkit)' "the Python binding including more than the public interface" \
+  '#include\s*["<]whorlkit(\.h|/(wk|ansi_nist)\.h)[">]'
 
 # A page talks to the others through the main window's signals and slots,
 # never through their widgets: it includes no other page and not the window
@@ -46,7 +57,7 @@ for page in app/*_page.cpp app/*_page.h; do
 done
 
 cmake_hits=$(grep -lE 'whorlkit_internal' engine/CMakeLists.txt tools/*/CMakeLists.txt tools/CMakeLists.txt \
-  plugins/*/*/CMakeLists.txt app/CMakeLists.txt 2>/dev/null)
+  $(find plugins -name CMakeLists.txt) app/CMakeLists.txt 2>/dev/null)
 if [[ -n "$cmake_hits" ]]; then
   echo "programs linked to the library's internal view:"
   echo "$cmake_hits" | sed 's/^/  /'

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "synthetic_fingerprint.h"
 #include "wsq/wsq_memory.h"
+#include "wsq_test_support.h"
 
 namespace whorlkit::wsq {
 namespace {
@@ -36,6 +43,36 @@ TEST(WorkBuffers, ADecodesBuffersAreAllKeptForTheNextOnTheSameThread) {
     runs.reserve(sizes[0] / sizeof(std::uint32_t));
     EXPECT_EQ(static_cast<void *>(runs.data()), first[0]);
   }).join();
+}
+
+// A full decode to PGM, output included, adds at most 2.4 bytes a pixel to
+// the process at its peak (a float picture of the whole print alone would
+// take 4), and no more with a second thread. The allowance covers what does
+// not grow with the picture: huge-page rounding, thread stacks, plans.
+TEST(DecodeMemory, AFullDecodeAddsAtMost2Point4BytesAPixel) {
+  const int w = 4096, h = 4096;
+  const auto stream = test::encode(whorlview::testsupport::synthetic_fingerprint(w, h), w, h, 0.75f);
+  ASSERT_FALSE(stream.empty());
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const std::string input = (dir / ("wsq_decode_peak_" + std::to_string(::getpid()) + ".wsq")).string();
+  const std::string output = input + ".pgm";
+  std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char *>(stream.data()),
+                                               static_cast<std::streamsize>(stream.size()));
+  constexpr double kAllowance = 8 << 20;
+  for (const int threads : {1, 2}) {
+    const std::string command = std::string(WSQ_DECODE_PEAK) + " " + input + " " + output + " " + std::to_string(threads);
+    std::FILE *probe = ::popen(command.c_str(), "r");
+    ASSERT_NE(probe, nullptr);
+    long added = -1;
+    const int read = std::fscanf(probe, "%ld", &added);
+    EXPECT_EQ(::pclose(probe), 0) << command;
+    ASSERT_EQ(read, 1) << command;
+    EXPECT_EQ(std::filesystem::file_size(output), static_cast<std::uintmax_t>(w) * h + std::string("P5\n4096 4096\n255\n").size()) << threads;
+    EXPECT_LE(static_cast<double>(added), 2.4 * w * h + kAllowance) << threads << " threads: " << added << " bytes";
+    std::printf("%d threads: %.2f bytes a pixel\n", threads, static_cast<double>(added) / (static_cast<double>(w) * h));
+  }
+  std::filesystem::remove(input);
+  std::filesystem::remove(output);
 }
 
 }  // namespace

@@ -22,12 +22,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "command_line.h"
 #include "commands.h"
 #include "engine/batch_conversion.h"
+#include "engine/folder_access.h"
 #include "engine/picture_files.h"
 #include "engine/usable_cores.h"
 #include "whorlkit.h"
@@ -227,9 +229,12 @@ class Report {
   }
   void write(const engine::FileResult &result) {
     const char *status = result.converted ? "converted" : result.skipped ? "skipped" : "failed";
+    // The errno's name only where the system gave the reason.
+    const std::string error =
+        result.error != 0 ? ", \"errno\": " + json_string(engine::errno_name(result.error)) : std::string();
     const std::string line = "{\"path\": " + json_string(result.input) + ", \"output\": " +
                              json_string(result.output) + ", \"status\": \"" + status +
-                             "\", \"reason\": " + json_string(result.converted ? "" : result.reason) +
+                             "\", \"reason\": " + json_string(result.converted ? "" : result.reason) + error +
                              ", \"bytes\": " + std::to_string(result.bytes) +
                              ", \"ms\": " + std::to_string(result.milliseconds) + "}\n";
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) failed_ = true;
@@ -348,6 +353,23 @@ class ProgressBar {
   Clock::time_point drawn_{};
 };
 
+// "N converted, M failed", then the files skipped and why.
+std::string summary_line(const engine::BatchSummary &summary) {
+  std::string line = std::to_string(summary.converted) + " converted, " + std::to_string(summary.failures.size()) +
+                     " failed";
+  if (summary.skipped == 0) return line;
+  std::string why;
+  for (const auto &[count, one, many] : {
+           std::tuple{summary.skipped_existing, "output existed", "outputs existed"},
+           std::tuple{summary.skipped_other_formats, "of another format", "of other formats"},
+           std::tuple{summary.skipped_special, "special file", "special files"},
+           std::tuple{summary.skipped_links, "symbolic link", "symbolic links"},
+       }) {
+    if (count > 0) why += (why.empty() ? "" : ", ") + std::to_string(count) + " " + (count == 1 ? one : many);
+  }
+  return line + ", " + std::to_string(summary.skipped) + " skipped (" + why + ")";
+}
+
 int run_batch(const std::vector<std::string> &names, const Options &options) {
   if (names.size() != 2 || !options.to_text) {
     std::fputs(usage().c_str(), stderr);
@@ -378,6 +400,8 @@ int run_batch(const std::vector<std::string> &names, const Options &options) {
   request.shard_count = options.shard_count;
   request.workers = options.jobs != 0 ? options.jobs : engine::usable_cores();
   request.skip_existing = options.skip_existing;
+  request.follow_symlinks = options.follow_symlinks;
+  request.sync = !options.no_fsync;
   if (options.files_from) {
     std::vector<std::string> lines;
     if (!read_lines(*options.files_from, options.nul_separated, lines)) return kExitFailed;
@@ -391,21 +415,28 @@ int run_batch(const std::vector<std::string> &names, const Options &options) {
   }
   // Shards and listed runs are meant to share an output directory.
   OutputLock lock;
-  if (!options.files_from && options.shard_count == 1) {
+  const bool alone = !options.files_from && options.shard_count == 1;
+  if (alone) {
     if (const std::string refusal = lock.take(request.output_directory); !refusal.empty()) {
       std::fprintf(stderr, "whorlconv: %s\n", refusal.c_str());
       return kExitFailed;
     }
   }
+  // Only a run alone in OUT_DIR may take a temporary's process to be gone:
+  // one that shares it may share it with runs on other machines.
+  request.remove_stale_temporaries = alone;
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   const auto failure_line = [](const engine::FileResult &result) {
-    return "whorlconv: " + shown_name(result.input) + ": " + result.reason;
+    std::string line = "whorlconv: " + shown_name(result.input) + ": " + result.reason;
+    if (result.error != 0) line += " (" + engine::errno_name(result.error) + ")";
+    return line;
   };
   std::optional<Report> report;
   if (options.report) {
     report.emplace();
     if (!report->open(*options.report)) return fail(*options.report, std::strerror(errno));
     for (const engine::FileResult &result : plan.refused) report->write(result);
+    for (const engine::FileResult &result : plan.skipped) report->write(result);
   }
   std::optional<ProgressBar> bar;
   if (terminal) {
@@ -448,14 +479,15 @@ int run_batch(const std::vector<std::string> &names, const Options &options) {
   const engine::BatchSummary summary = engine::run_batch(plan, request, callbacks, &interrupted);
   if (bar) bar->clear();
   const bool reported = !report || report->close();
-  std::string counts = std::to_string(summary.converted) + " converted, " + std::to_string(summary.failures.size()) +
-                       " failed";
-  if (summary.skipped > 0) counts += ", " + std::to_string(summary.skipped) + " skipped";
-  std::fprintf(stderr, "%s\n", counts.c_str());
+  std::fprintf(stderr, "%s\n", summary_line(summary).c_str());
+  const std::size_t left = plan.file_count() - done;
+  if (summary.systemic) {
+    std::fprintf(stderr, "whorlconv: stopped: the output directory failed (%s); %zu files not converted\n",
+                 summary.systemic->reason.c_str(), left);
+    return kExitFailed;
+  }
   if (summary.stopped) {
-    std::fprintf(stderr, "whorlconv: interrupted; %zu files not converted\n",
-                 plan.file_count() + plan.refused.size() - summary.converted - summary.failures.size() -
-                     summary.skipped);
+    std::fprintf(stderr, "whorlconv: interrupted; %zu files not converted\n", left);
     return kExitInterrupted;
   }
   return summary.failures.empty() && reported ? kExitOk : kExitFailed;

@@ -164,6 +164,10 @@ std::optional<int> parse_arguments(int argc, char **argv, CommandLine &line, Wan
       options.nul_separated = true;
     } else if (arg == "--skip-existing") {
       options.skip_existing = true;
+    } else if (arg == "--follow-symlinks") {
+      options.follow_symlinks = true;
+    } else if (arg == "--no-fsync") {
+      options.no_fsync = true;
     } else if (arg == "--report") {
       if (!has_value) {
         std::fprintf(stderr, "whorlconv: --report needs a file\n");
@@ -211,12 +215,16 @@ std::string usage() {
          "       whorlconv --batch IN_DIR OUT_DIR --to EXT [--from EXT,EXT,...|all] [--recursive] [--jobs N]\n"
          "                [--bitrate B] [--ppi N] [--comment TEXT] [--type8 raw|g4] [--max-pixels N]\n"
          "                [--files-from FILE|- [-0] | --files-from0 FILE|-] [--shard K/N] [--skip-existing]\n"
-         "                [--report FILE]\n"
+         "                [--report FILE] [--follow-symlinks] [--no-fsync]\n"
          "       whorlconv --info FILE [--max-pixels N]\n"
          "       whorlconv --compare A B [--max-pixels N]\n"
          "       whorlconv --thumbnail SIZE IN OUT.png   (WSQ IN, longest side SIZE)\n"
          "       whorlconv --records TRANSACTION\n"
          "       whorlconv TRANSACTION OUT --record INDEX [OUT's options]\n"
+         "       whorlconv --validate TRANSACTION\n"
+         "       whorlconv --build DESCRIPTION.json OUT\n"
+         "       whorlconv --edit TRANSACTION OUT [--set R:F=VALUE]... [--replace R IMAGE]... [--remove R]...\n"
+         "                [--bitrate B]\n"
          "       whorlconv --version | --help\n"
          "Reads  " + extension_list(WK_FORMAT_READ) + "\n"
          "Writes " + extension_list(WK_FORMAT_WRITE) + "\n"
@@ -231,6 +239,11 @@ std::string usage() {
          ".bin input needs that sidecar.\n"
          "ANSI/NIST-ITL transactions (.an2 .eft .nist): --records lists their records, --record INDEX\n"
          "(from 1) writes that record's image to OUT; --info shows the Type-1 fields.\n"
+         "--validate prints \"RECORD FIELD SEVERITY MESSAGE\" (tabs) for each fault of a transaction and\n"
+         "exits 0 without an error, 1 with one, 2 when the file cannot be read. --build makes one from a\n"
+         "JSON description (written only when it passes that check); --edit sets field F (\"2.018\") of\n"
+         "record R (from 1), an empty VALUE removing it, puts IMAGE into record R in its own compression,\n"
+         "or drops record R, and keeps every other record byte for byte.\n"
          "--max-pixels: refuse pictures of more pixels (default 268435456, a 16384 x 16384 picture).\n"
          "--batch converts every file of the --from formats (default all: every readable format but\n"
          "Type-8 .bin) in IN_DIR, and with --recursive in its subdirectories, into the --to format under\n"
@@ -240,8 +253,13 @@ std::string usage() {
          "-0 (or --files-from0 FILE) reads the list's paths ended by NUL bytes, as find -print0 writes them.\n"
          "--skip-existing leaves files whose output already exists (outputs are renamed into place\n"
          "only when complete) and counts them as skipped. --report FILE writes one JSON object a line\n"
-         "per input: path, output, status (converted, skipped or failed), reason, bytes, ms. A run without\n"
-         "--files-from or --shard holds OUT_DIR/.whorlconv.lock and refuses to start while another holds it.\n"
+         "per input: path, output, status (converted, skipped or failed), reason, errno, bytes, ms; its\n"
+         "last line holds the run's counts. A run without --files-from or --shard holds\n"
+         "OUT_DIR/.whorlconv.lock and refuses to start while another holds it. Paths never lead out of\n"
+         "IN_DIR or OUT_DIR: symbolic links are skipped (--follow-symlinks follows those of IN_DIR that\n"
+         "stay inside it), FIFOs and devices are skipped unread. A full, read-only or failing OUT_DIR stops\n"
+         "the run at its first such failure. Each output and its folder are flushed to the disk before it\n"
+         "counts as converted (--no-fsync: not, for scratch runs); temporaries a killed run left are removed.\n"
          "Exit status: 0 done, 1 a file could not be read or written, 2 a wrong command line,\n"
          "130 a batch stopped by an interrupt.\n";
 }
@@ -266,10 +284,11 @@ std::optional<int> parse_command_line(int argc, char **argv, CommandLine &line) 
     return std::nullopt;
   }
   if (options.recursive || options.jobs != 0 || options.files_from || options.nul_separated ||
-      options.shard_count != 1 || options.skip_existing || options.report) {
+      options.shard_count != 1 || options.skip_existing || options.report || options.follow_symlinks ||
+      options.no_fsync) {
     std::fprintf(stderr,
-                 "whorlconv: --recursive, --jobs, --files-from, -0, --shard, --skip-existing and --report need "
-                 "--batch\n");
+                 "whorlconv: --recursive, --jobs, --files-from, -0, --shard, --skip-existing, --report, "
+                 "--follow-symlinks and --no-fsync need --batch\n");
     return kExitUsage;
   }
   for (auto [text, format] : {std::pair{&options.from_text, &options.from}, std::pair{&options.to_text, &options.to}}) {

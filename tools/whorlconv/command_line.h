@@ -19,6 +19,7 @@ namespace whorlconv {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitUnreadable = 2;  // --validate: the file cannot be read at all
 constexpr int kExitInterrupted = 130;
 
 struct Options {
@@ -40,6 +41,8 @@ struct Options {
   bool nul_separated = false;  // --files-from0 or -0: the list's names end with NUL bytes
   bool skip_existing = false;
   std::optional<std::string> report;  // JSON lines, one a file
+  bool follow_symlinks = false;       // links of IN_DIR that stay inside it
+  bool no_fsync = false;              // scratch runs: outputs are not flushed to the disk
   std::size_t shard_index = 0;
   std::size_t shard_count = 1;
 };

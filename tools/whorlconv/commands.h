@@ -46,4 +46,20 @@ int print_transaction_info(const char *path, std::FILE *out, std::FILE *err);
 int record_command(const std::string &transaction, const std::string &out, int record_number,
                    const Options &options);
 
+// `--validate FILE`, on the arguments after --validate: one tab-separated
+// line "RECORD FIELD SEVERITY MESSAGE" per finding; exit kExitOk without an
+// error, kExitFailed with one, kExitUnreadable when FILE cannot be read.
+int validate_command(int argc, char **argv);
+
+// `--build DESC.json OUT`, on the arguments after --build: a transaction
+// from a JSON description, written only when it passes the check.
+int build_command(int argc, char **argv);
+
+// `--edit FILE OUT [--set R:F=VALUE]... [--replace R IMAGE]... [--remove R]...
+// [--bitrate B]`, on the arguments after --edit; R from 1.
+int edit_command(int argc, char **argv);
+
+// Findings as --validate prints them, one tab-separated line each.
+void print_findings(const wk_ansi_nist_findings *findings, std::FILE *out);
+
 }  // namespace whorlconv

@@ -10,6 +10,9 @@
 int main(int argc, char **argv) {
   using namespace whorlconv;
   if (argc > 1 && std::string_view(argv[1]) == "--thumbnail") return thumbnail_command(argc - 2, argv + 2);
+  if (argc > 1 && std::string_view(argv[1]) == "--validate") return validate_command(argc - 2, argv + 2);
+  if (argc > 1 && std::string_view(argv[1]) == "--build") return build_command(argc - 2, argv + 2);
+  if (argc > 1 && std::string_view(argv[1]) == "--edit") return edit_command(argc - 2, argv + 2);
   CommandLine line;
   if (const std::optional<int> settled = parse_command_line(argc, argv, line)) return *settled;
   const std::vector<std::string> &names = line.names;

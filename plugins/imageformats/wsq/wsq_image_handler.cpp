@@ -25,8 +25,13 @@ constexpr qint64 kHeaderPeekBytes = 64 * 1024;
 // No stream of a picture within the pixel limit comes near this.
 constexpr qint64 kMaxStreamBytes = qint64{1} << 30;
 constexpr qint64 kReadChunkBytes = 1 << 20;
+// Qt 6 scales gray pictures as they are; Qt 5 through a 32-bit format, which
+// the scaled picture is then converted back from.
+constexpr int kScaledBytesPerPixel = QT_VERSION >= QT_VERSION_CHECK(6, 0, 0) ? 1 : 4;
 
 using TextFields = QList<std::pair<QString, QString>>;
+// Qt 6 counts sizes in qsizetype, Qt 5 in int.
+using QtSize = decltype(QString().size());
 
 const std::uint8_t *bytes_of(const QByteArray &array) {
   return reinterpret_cast<const std::uint8_t *>(array.constData());
@@ -40,10 +45,10 @@ bool report_failure(const char *what, int status) {
 // "NIST_COM" comments are lines of a name, blanks or tabs, and a value.
 void add_nistcom_fields(const QString &text, TextFields &fields) {
   for (const QString &line : text.split(u'\n')) {
-    qsizetype name_end = 0;
+    QtSize name_end = 0;
     while (name_end < line.size() && line[name_end] != u' ' && line[name_end] != u'\t') ++name_end;
     if (name_end == 0) continue;
-    qsizetype value_start = name_end;
+    QtSize value_start = name_end;
     while (value_start < line.size() && (line[value_start] == u' ' || line[value_start] == u'\t')) ++value_start;
     fields.append({line.left(name_end), line.mid(value_start)});
   }
@@ -61,7 +66,7 @@ TextFields text_fields(const QByteArray &stream) {
     size_t length = 0;
     if (wk_wsq_comment(bytes_of(stream), stream.size(), index, nullptr, 0, &length) != WK_ERR_BUFFER_TOO_SMALL)
       continue;
-    QByteArray text(static_cast<qsizetype>(length) + 1, '\0');
+    QByteArray text(static_cast<QtSize>(length + 1), '\0');
     if (wk_wsq_comment(bytes_of(stream), stream.size(), index, text.data(), text.size(), nullptr) != WK_OK) continue;
     text.chop(1);
     const QString comment = QString::fromUtf8(text);
@@ -77,12 +82,63 @@ TextFields text_fields(const QByteArray &stream) {
 }
 
 // The value of a key in Qt's text form "key: value\n\nkey: value".
-QString description_value(const QString &description, QStringView key) {
-  for (QStringView pair : QStringView(description).split(u"\n\n")) {
-    const qsizetype colon = pair.indexOf(u": ");
-    if (colon >= 0 && pair.left(colon) == key) return pair.mid(colon + 2).toString();
+QString description_value(const QString &description, const QString &key) {
+  for (const QString &pair : description.split(QStringLiteral("\n\n"))) {
+    const auto colon = pair.indexOf(QStringLiteral(": "));
+    if (colon >= 0 && pair.left(colon) == key) return pair.mid(colon + 2);
   }
   return {};
+}
+
+// Qt 6's QImageReader::allocationLimit(), in MiB (0: none). Qt 5 has no such
+// setting; there the same bound comes from Qt 6's environment variable
+// QT_IMAGEIO_MAXALLOC, or else the default of Debian 12's Qt 6 (6.4), so
+// that both plugins refuse the same pictures.
+int allocation_limit_mib() {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  return QImageReader::allocationLimit();
+#else
+  bool ok = false;
+  const int limit = qEnvironmentVariableIntValue("QT_IMAGEIO_MAXALLOC", &ok);
+  return ok && limit >= 0 ? limit : 128;
+#endif
+}
+
+bool within_allocation_limit(QSize size, int bytes_per_pixel) {
+  const int limit = allocation_limit_mib();
+  if (limit > 0 && qint64{size.width()} * size.height() * bytes_per_pixel > qint64{limit} << 20) {
+    qCWarning(wsq_log, "A %dx%d picture is above the allocation limit of %d MiB", size.width(), size.height(),
+              limit);
+    return false;
+  }
+  return true;
+}
+
+// A gray picture of `size`, or false when it is above the allocation limit
+// or cannot be had.
+bool allocate_gray(QImageIOHandler *handler, QSize size, QImage *picture) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  return handler->allocateImage(size, QImage::Format_Grayscale8, picture);
+#else
+  Q_UNUSED(handler);
+  if (size.isEmpty() || !within_allocation_limit(size, 1)) return false;
+  *picture = QImage(size, QImage::Format_Grayscale8);
+  return !picture->isNull();
+#endif
+}
+
+// The coarsest level of the wavelet tree whose picture is still at least
+// `wanted` on both sides (0, the full picture, when none is).
+int reduction_level(QSize full, QSize wanted) {
+  int level = 0;
+  for (int next = 1; next <= WK_WSQ_MAX_REDUCTION; ++next) {
+    int width = 0, height = 0;
+    if (wk_wsq_reduced_size(full.width(), full.height(), next, &width, &height) != WK_OK || width < wanted.width() ||
+        height < wanted.height())
+      break;
+    level = next;
+  }
+  return level;
 }
 
 // The library's rule for colour: the plain mean of red, green and blue.
@@ -137,9 +193,8 @@ bool WsqImageHandler::load_stream() const {
   if (source == nullptr) return false;
   // A stream holds less than the picture's gray bytes, so the reader's
   // allocation limit bounds what is read too, before any of it is decoded.
-  const qint64 limit = QImageReader::allocationLimit() > 0
-                           ? std::min(kMaxStreamBytes, qint64{QImageReader::allocationLimit()} << 20)
-                           : kMaxStreamBytes;
+  const qint64 limit =
+      allocation_limit_mib() > 0 ? std::min(kMaxStreamBytes, qint64{allocation_limit_mib()} << 20) : kMaxStreamBytes;
   if (source->size() > limit && !source->isSequential()) {
     qCWarning(wsq_log, "The stream is larger than %lld bytes", static_cast<long long>(limit));
     return false;
@@ -164,15 +219,35 @@ bool WsqImageHandler::read(QImage *image) {
   wk_wsq_header header{};
   int status = wk_wsq_read_header(bytes_of(stream_), stream_.size(), &header);
   if (status != WK_OK) return report_failure("Cannot read the WSQ frame header", status);
-  if (static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height) > WK_DEFAULT_MAX_PIXELS)
+  const QSize full(header.width, header.height);
+  // A scaled read decodes only the level of the wavelet tree it needs, at
+  // least as large as the size asked; what remains is scaled as QImageReader
+  // scales for handlers that cannot, so that the picture has the size asked.
+  const bool scale = scaled_size_.isValid() && !scaled_size_.isEmpty() && scaled_size_ != full;
+  const int level = scale ? reduction_level(full, scaled_size_) : 0;
+  QSize decoded = full;
+  if (level > 0) {
+    int width = 0, height = 0;
+    status = wk_wsq_reduced_size(full.width(), full.height(), level, &width, &height);
+    if (status != WK_OK) return report_failure("Cannot read the WSQ image", status);
+    decoded = QSize(width, height);
+  }
+  if (static_cast<std::uint64_t>(decoded.width()) * static_cast<std::uint64_t>(decoded.height()) >
+      WK_DEFAULT_MAX_PIXELS)
     return report_failure("Cannot read the WSQ image", WK_ERR_LIMIT);
   QImage picture;
   // Refuses pictures above QImageReader's allocation limit.
-  if (!allocateImage(QSize(header.width, header.height), QImage::Format_Grayscale8, &picture)) return false;
-  status = wk_wsq_decode(bytes_of(stream_), stream_.size(), nullptr, picture.bits(),
-                         static_cast<size_t>(picture.sizeInBytes()), static_cast<size_t>(picture.bytesPerLine()),
-                         &header);
+  if (!allocate_gray(this, decoded, &picture)) return false;
+  if (scale && decoded != scaled_size_ && !within_allocation_limit(scaled_size_, kScaledBytesPerPixel)) return false;
+  status = wk_wsq_decode_reduced(bytes_of(stream_), stream_.size(), nullptr, level, picture.bits(),
+                                 static_cast<size_t>(picture.sizeInBytes()),
+                                 static_cast<size_t>(picture.bytesPerLine()), &header, nullptr);
   if (status != WK_OK) return report_failure("Cannot decode the WSQ image", status);
+  if (scale && decoded != scaled_size_) {
+    picture = picture.scaled(scaled_size_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (picture.format() != QImage::Format_Grayscale8) picture = picture.convertToFormat(QImage::Format_Grayscale8);
+    if (picture.isNull()) return false;
+  }
   if (header.ppi > 0) {
     const int dots_per_metre = qRound(header.ppi / kMetresPerInch);
     picture.setDotsPerMeterX(dots_per_metre);
@@ -185,7 +260,7 @@ bool WsqImageHandler::read(QImage *image) {
 
 bool WsqImageHandler::write(const QImage &image) {
   if (image.isNull() || device() == nullptr) return false;
-  QString comment = description_value(description_, u"Comment");
+  QString comment = description_value(description_, QStringLiteral("Comment"));
   if (comment.isEmpty()) comment = image.text(QStringLiteral("Comment"));
   const QByteArray comment_bytes = comment.toUtf8();
   const char *comment_text = comment.isEmpty() ? nullptr : comment_bytes.constData();
@@ -207,6 +282,7 @@ bool WsqImageHandler::write(const QImage &image) {
 QVariant WsqImageHandler::option(ImageOption option) const {
   if (option == ImageFormat) return QImage::Format_Grayscale8;
   if (option == Quality) return quality_;
+  if (option == ScaledSize) return scaled_size_;
   if (option == Size) {
     // The frame header alone, from the first bytes when they hold it.
     QByteArray head = stream_loaded_ ? stream_ : (device() ? device()->peek(kHeaderPeekBytes) : QByteArray());
@@ -230,8 +306,10 @@ QVariant WsqImageHandler::option(ImageOption option) const {
 void WsqImageHandler::setOption(ImageOption option, const QVariant &value) {
   if (option == Quality) quality_ = value.toInt();
   if (option == Description) description_ = value.toString();
+  if (option == ScaledSize) scaled_size_ = value.toSize();
 }
 
 bool WsqImageHandler::supportsOption(ImageOption option) const {
-  return option == ImageFormat || option == Size || option == Description || option == Quality;
+  return option == ImageFormat || option == Size || option == Description || option == Quality ||
+         option == ScaledSize;
 }

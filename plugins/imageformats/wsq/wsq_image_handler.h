@@ -4,7 +4,13 @@
 // dots per metre from the stream's NISTCOM PPI, the text of every plain
 // comment under the key "Comment" (joined by newlines) and the fields of the
 // NISTCOM comment under their own names ("PPI", "PIX_WIDTH", ...). The size
-// comes from the frame header without decoding.
+// comes from the frame header without decoding. A scaled read
+// (QImageReader::setScaledSize) decodes only the coarsest level of the
+// wavelet tree still at least as large as the size asked on both sides and
+// scales that smoothly to the size; a size the picture has at a level is read
+// without any scaling. What is read, the picture and the scaled picture stay
+// within QImageReader::allocationLimit() (with Qt 5, which has none, the same
+// bound from QT_IMAGEIO_MAXALLOC, or else 128 MiB).
 //
 // Writing takes any image: gray images as they are, others averaged to gray
 // ((red + green + blue) / 3) as the library does. Settings:
@@ -18,6 +24,7 @@
 
 #include <QByteArray>
 #include <QImageIOHandler>
+#include <QSize>
 #include <QString>
 
 class WsqImageHandler : public QImageIOHandler {
@@ -42,4 +49,5 @@ class WsqImageHandler : public QImageIOHandler {
   mutable bool stream_loaded_ = false;
   int quality_ = -1;
   QString description_;
+  QSize scaled_size_;
 };
