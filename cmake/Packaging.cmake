@@ -69,7 +69,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dependencies, so dpkg-shlibdeps cannot see them: named here for the
 # packages that hold the library (versions with every function it binds).
 if(WHORLKIT_LOAD_FORMAT_LIBRARIES_AT_RUN_TIME)
-  set(whorlkit_loaded_packages "libtiff6 (>= 4.5.0), libopenjp2-7 (>= 2.5.0)")
+  set(whorlkit_loaded_packages
+    "libpng16-16, libjpeg62-turbo, libtiff6 (>= 4.5.0), libopenjp2-7 (>= 2.5.0), libgif7")
   set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "${whorlkit_loaded_packages}")
   if(TARGET _whorlkit)
     string(APPEND CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS ", ${whorlkit_loaded_packages}")

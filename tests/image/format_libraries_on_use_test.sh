@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# libtiff and OpenJPEG are opened when a file of theirs is first read or
-# written: a WSQ conversion loads neither, a TIFF or JPEG 2000 one loads its
-# own, and a library that lacks the functions gives a failed conversion with
-# a status, not a crash.
-# Usage: format_libraries_on_use_test.sh WHORLCONV SAMPLE.wsq JP2_FIXTURE SCRATCH_DIR
+# The format libraries are opened when a file of theirs is first read or
+# written: a WSQ conversion loads none of them, a conversion through one
+# loads its own, and a library that lacks the functions gives a failed
+# conversion with a status, not a crash.
+# Usage: format_libraries_on_use_test.sh WHORLCONV SAMPLE.wsq JP2_FILE GIF_FILE SCRATCH_DIR
 set -euo pipefail
-conv="$1" wsq="$2" jp2="$3" work="$4"
+conv="$1" wsq="$2" jp2="$3" gif="$4" work="$5"
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -14,18 +14,26 @@ loaded() { LD_DEBUG=libs "$@" 2>&1 >/dev/null | sed -n 's/.*find library=\([^ ;]
 fail() { echo "FAIL: $*"; exit 1; }
 
 libs=$(loaded "$conv" "$wsq" "$work/print.pgm")
-for lib in libtiff libopenjp2; do
+for lib in libtiff libopenjp2 libpng libjpeg libgif libz; do
   ! grep -q "^$lib" <<<"$libs" || fail "a WSQ to PGM conversion loads $lib: $(tr '\n' ' ' <<<"$libs")"
 done
 
-# The TIFF round trip gives the PGM's pixels back.
-grep -q '^libtiff\.so\.6$' <<<"$(loaded "$conv" "$work/print.pgm" "$work/print.tif")" ||
-  fail "writing TIFF does not load libtiff.so.6"
-"$conv" "$work/print.tif" "$work/back.pgm"
-cmp <(tail -c 50000 "$work/print.pgm") <(tail -c 50000 "$work/back.pgm") || fail "TIFF round trip changed the pixels"
-grep -q '^libopenjp2\.so\.7$' <<<"$(loaded "$conv" "$jp2" "$work/fixture.ppm")" ||
-  fail "reading JP2 does not load libopenjp2.so.7"
-[[ -s "$work/fixture.ppm" ]] || fail "the JP2 file gave no PPM"
+# Writing and reading back each writable format loads its library; the
+# lossless ones give the PGM's pixels back (the headers differ by a comment).
+for case in "tif libtiff.so.6 same" "png libpng16.so.16 same" "jpg libjpeg.so.62 lossy"; do
+  read -r ext lib pixels <<<"$case"
+  grep -q "^$lib\$" <<<"$(loaded "$conv" "$work/print.pgm" "$work/print.$ext")" || fail "writing $ext does not load $lib"
+  grep -q "^$lib\$" <<<"$(loaded "$conv" "$work/print.$ext" "$work/back_$ext.pgm")" || fail "reading $ext does not load $lib"
+  if [[ "$pixels" == same ]]; then
+    cmp <(tail -c 50000 "$work/print.pgm") <(tail -c 50000 "$work/back_$ext.pgm") || fail "$ext round trip changed the pixels"
+  fi
+done
+for case in "$jp2 libopenjp2.so.7" "$gif libgif.so.7"; do
+  read -r file lib <<<"$case"
+  rm -f "$work/read.ppm"
+  grep -q "^$lib\$" <<<"$(loaded "$conv" "$file" "$work/read.ppm")" || fail "reading $file does not load $lib"
+  [[ -s "$work/read.ppm" ]] || fail "$file gave no PPM"
+done
 
 # A libtiff.so.6 found first that lacks libtiff's functions: the TIFF
 # conversion fails with a message, the WSQ one still works.
