@@ -65,6 +65,17 @@ if(TARGET _whorlkit)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pil")
 endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The format libraries the library opens on first use are no link
+# dependencies, so dpkg-shlibdeps cannot see them: named here for the
+# packages that hold the library (versions with every function it binds).
+if(WHORLKIT_LOAD_FORMAT_LIBRARIES_AT_RUN_TIME)
+  set(whorlkit_loaded_packages
+    "libpng16-16, libjpeg62-turbo, libtiff6 (>= 4.5.0), libopenjp2-7 (>= 2.5.0), libgif7")
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "${whorlkit_loaded_packages}")
+  if(TARGET _whorlkit)
+    string(APPEND CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS ", ${whorlkit_loaded_packages}")
+  endif()
+endif()
 # The plugin needs the library of libwhorlkit0, a dependency of its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/codec)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils")

@@ -3,13 +3,12 @@
 // giflib parses the container and decodes the LZW data; its records are
 // read one by one, so only the first image is ever decoded and no buffer
 // larger than the checked screen (plus one image row) is allocated.
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 #include <memory>
 
+#include "image/gif_library.h"
 #include "image/memory_readers.h"
 #include "image/reader_support.h"
 
@@ -34,7 +33,7 @@ int read_from_memory(GifFileType *gif, GifByteType *out, int length) {
 struct GifCloser {
   void operator()(GifFileType *gif) const {
     int error = 0;
-    DGifCloseFile(gif, &error);
+    giflib().DGifCloseFile(gif, &error);
   }
 };
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
@@ -48,13 +47,13 @@ void require(int giflib_status) {
 int read_extension(GifFileType *gif) {
   int code = 0;
   GifByteType *block = nullptr;
-  require(DGifGetExtension(gif, &code, &block));
+  require(giflib().DGifGetExtension(gif, &code, &block));
   int transparent = -1;
   // A block is its length byte followed by the data bytes.
   if (code == kGraphicControlExtension && block != nullptr && block[0] >= 4 && (block[1] & 1) != 0) {
     transparent = block[4];
   }
-  while (block != nullptr) require(DGifGetExtensionNext(gif, &block));
+  while (block != nullptr) require(giflib().DGifGetExtensionNext(gif, &block));
   return transparent;
 }
 
@@ -84,9 +83,10 @@ class RowOrder {
 };
 
 void decode_gif(std::span<const uint8_t> file, ImageRecord &image, uint64_t max_pixels) {
+  if (load_giflib() == nullptr) reject(UnsupportedOption);
   MemorySource source{file};
   int error = 0;
-  const GifHandle gif(DGifOpen(&source, read_from_memory, &error));
+  const GifHandle gif(giflib().DGifOpen(&source, read_from_memory, &error));
   if (!gif) reject(OpenFailed);
 
   const uint32_t screen_width = static_cast<uint32_t>(std::max(gif->SWidth, 0));
@@ -97,7 +97,7 @@ void decode_gif(std::span<const uint8_t> file, ImageRecord &image, uint64_t max_
   int transparent = -1;
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    require(DGifGetRecordType(gif.get(), &type));
+    require(giflib().DGifGetRecordType(gif.get(), &type));
     if (type == IMAGE_DESC_RECORD_TYPE) break;
     if (type == TERMINATE_RECORD_TYPE) reject(InvalidFormat);  // no image at all
     if (type == EXTENSION_RECORD_TYPE) {
@@ -105,7 +105,7 @@ void decode_gif(std::span<const uint8_t> file, ImageRecord &image, uint64_t max_
       if (transparent < 0) transparent = index;
     }
   }
-  require(DGifGetImageDesc(gif.get()));
+  require(giflib().DGifGetImageDesc(gif.get()));
   const GifImageDesc &desc = gif->Image;
 
   // The first image's own map gives its pixels their colours; without one
@@ -125,7 +125,7 @@ void decode_gif(std::span<const uint8_t> file, ImageRecord &image, uint64_t max_
       const int64_t y = int64_t{desc.Top} + order.next();
       // Rows come top-down when not interlaced: the rest lies below the screen.
       if (!desc.Interlace && y >= screen_height) break;
-      require(DGifGetLine(gif.get(), line.data(), desc.Width));
+      require(giflib().DGifGetLine(gif.get(), line.data(), desc.Width));
       if (y < screen_height && visible_width > 0) {
         std::memcpy(canvas.data() + size_t(y) * screen_width + size_t(left), line.data(), size_t(visible_width));
       }

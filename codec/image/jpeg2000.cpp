@@ -3,8 +3,6 @@
 // streams.
 #include "image/jpeg2000.h"
 
-#include <openjpeg.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +15,7 @@
 
 #include "image/format_entries.h"
 #include "image/image_internal.h"
+#include "image/openjpeg_library.h"
 #include "whorlkit/compat/image.h"
 #include "whorlkit/wk.h"
 
@@ -24,18 +23,20 @@ namespace {
 
 using whorlkit::image::image_size_acceptable;
 using whorlkit::image::kMaxImageBytes;
+using whorlkit::image::load_openjpeg;
+using whorlkit::image::openjpeg;
 
 // OpenJPEG's messages are not part of the library's output.
 void quiet(const char *, void *) {}
 
 struct CodecDeleter {
-  void operator()(opj_codec_t *codec) const { opj_destroy_codec(codec); }
+  void operator()(opj_codec_t *codec) const { openjpeg().opj_destroy_codec(codec); }
 };
 struct StreamDeleter {
-  void operator()(opj_stream_t *stream) const { opj_stream_destroy(stream); }
+  void operator()(opj_stream_t *stream) const { openjpeg().opj_stream_destroy(stream); }
 };
 struct ImageDeleter {
-  void operator()(opj_image_t *image) const { opj_image_destroy(image); }
+  void operator()(opj_image_t *image) const { openjpeg().opj_image_destroy(image); }
 };
 using Codec = std::unique_ptr<opj_codec_t, CodecDeleter>;
 using Stream = std::unique_ptr<opj_stream_t, StreamDeleter>;
@@ -48,11 +49,11 @@ bool format_is_jp2(const char *format, bool &known) {
 
 Codec make_codec(bool decompress, bool jp2) {
   const OPJ_CODEC_FORMAT kind = jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K;
-  Codec codec(decompress ? opj_create_decompress(kind) : opj_create_compress(kind));
+  Codec codec(decompress ? openjpeg().opj_create_decompress(kind) : openjpeg().opj_create_compress(kind));
   if (codec) {
-    opj_set_info_handler(codec.get(), quiet, nullptr);
-    opj_set_warning_handler(codec.get(), quiet, nullptr);
-    opj_set_error_handler(codec.get(), quiet, nullptr);
+    openjpeg().opj_set_info_handler(codec.get(), quiet, nullptr);
+    openjpeg().opj_set_warning_handler(codec.get(), quiet, nullptr);
+    openjpeg().opj_set_error_handler(codec.get(), quiet, nullptr);
   }
   return codec;
 }
@@ -89,13 +90,13 @@ OPJ_BOOL input_seek(OPJ_OFF_T position, void *user) {
 }
 
 Stream make_input_stream(MemoryInput &input) {
-  Stream stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  Stream stream(openjpeg().opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
   if (!stream) return stream;
-  opj_stream_set_user_data(stream.get(), &input, nullptr);
-  opj_stream_set_user_data_length(stream.get(), input.size);
-  opj_stream_set_read_function(stream.get(), input_read);
-  opj_stream_set_skip_function(stream.get(), input_skip);
-  opj_stream_set_seek_function(stream.get(), input_seek);
+  openjpeg().opj_stream_set_user_data(stream.get(), &input, nullptr);
+  openjpeg().opj_stream_set_user_data_length(stream.get(), input.size);
+  openjpeg().opj_stream_set_read_function(stream.get(), input_read);
+  openjpeg().opj_stream_set_skip_function(stream.get(), input_skip);
+  openjpeg().opj_stream_set_seek_function(stream.get(), input_seek);
   return stream;
 }
 
@@ -133,12 +134,12 @@ OPJ_BOOL output_seek(OPJ_OFF_T position, void *user) {
 }
 
 Stream make_output_stream(MemoryOutput &output) {
-  Stream stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+  Stream stream(openjpeg().opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
   if (!stream) return stream;
-  opj_stream_set_user_data(stream.get(), &output, nullptr);
-  opj_stream_set_write_function(stream.get(), output_write);
-  opj_stream_set_skip_function(stream.get(), output_skip);
-  opj_stream_set_seek_function(stream.get(), output_seek);
+  openjpeg().opj_stream_set_user_data(stream.get(), &output, nullptr);
+  openjpeg().opj_stream_set_write_function(stream.get(), output_write);
+  openjpeg().opj_stream_set_skip_function(stream.get(), output_skip);
+  openjpeg().opj_stream_set_seek_function(stream.get(), output_seek);
   return stream;
 }
 
@@ -197,17 +198,18 @@ void samples_to_bytes(const opj_image_comp_t &component, const OPJ_INT32 *sample
 // stream cut short is an error. Returns a wk_status.
 int decode_picture(std::span<const unsigned char> bytes, bool jp2, std::uint64_t max_pixels, bool strict,
                    Image &image, unsigned &count) {
+  if (load_openjpeg() == nullptr) return WK_ERR_UNSUPPORTED;
   MemoryInput input{bytes.data(), bytes.size(), 0};
   Stream stream = make_input_stream(input);
   Codec codec = make_codec(true, jp2);
   if (!stream || !codec) return WK_ERR_NOMEM;
   opj_dparameters_t parameters;
-  opj_set_default_decoder_parameters(&parameters);
-  if (!opj_setup_decoder(codec.get(), &parameters)) return WK_ERR_NOMEM;
-  if (strict) opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
+  openjpeg().opj_set_default_decoder_parameters(&parameters);
+  if (!openjpeg().opj_setup_decoder(codec.get(), &parameters)) return WK_ERR_NOMEM;
+  if (strict) openjpeg().opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
 
   opj_image_t *header_image = nullptr;
-  const bool header_read = opj_read_header(stream.get(), codec.get(), &header_image);
+  const bool header_read = openjpeg().opj_read_header(stream.get(), codec.get(), &header_image);
   image.reset(header_image);
   if (!header_read || !image || image->x1 <= image->x0 || image->y1 <= image->y0) return WK_ERR_CORRUPT;
 
@@ -226,7 +228,7 @@ int decode_picture(std::span<const unsigned char> bytes, bool jp2, std::uint64_t
     if (sample_bytes > kMaxImageBytes) return WK_ERR_LIMIT;
   }
 
-  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
+  if (!openjpeg().opj_decode(codec.get(), stream.get(), image.get()) || !openjpeg().opj_end_decompress(codec.get(), stream.get())) {
     return input.position >= input.size ? WK_ERR_TRUNCATED : WK_ERR_CORRUPT;
   }
   if (!choose_components(*image, count)) return WK_ERR_UNSUPPORTED;
@@ -245,6 +247,7 @@ int decode_picture(std::span<const unsigned char> bytes, bool jp2, std::uint64_t
 // encoder failed), in the manner of write_jpeg2000.
 template <typename Sample>
 int encode_picture(int width, int height, bool jp2, Sample sample, MemoryOutput &output) {
+  if (load_openjpeg() == nullptr) return -2;
   opj_image_cmptparm_t parameters[3];
   std::memset(parameters, 0, sizeof parameters);
   for (auto &p : parameters) {
@@ -255,7 +258,7 @@ int encode_picture(int width, int height, bool jp2, Sample sample, MemoryOutput 
     p.prec = 8;
     p.sgnd = 0;
   }
-  Image image(opj_image_create(3, parameters, OPJ_CLRSPC_SRGB));
+  Image image(openjpeg().opj_image_create(3, parameters, OPJ_CLRSPC_SRGB));
   if (!image) return -1;
   image->x0 = 0;
   image->y0 = 0;
@@ -268,7 +271,7 @@ int encode_picture(int width, int height, bool jp2, Sample sample, MemoryOutput 
   }
 
   opj_cparameters_t encoding;
-  opj_set_default_encoder_parameters(&encoding);
+  openjpeg().opj_set_default_encoder_parameters(&encoding);
   const double rate = whorlkit::image::jpeg2000_rate(width, height);
   encoding.tcp_numlayers = 1;
   encoding.cp_disto_alloc = 1;
@@ -283,11 +286,11 @@ int encode_picture(int width, int height, bool jp2, Sample sample, MemoryOutput 
   encoding.numresolution = resolution_levels(width, height);
 
   Codec codec = make_codec(false, jp2);
-  if (!codec || !opj_setup_encoder(codec.get(), &encoding, image.get())) return -1;
+  if (!codec || !openjpeg().opj_setup_encoder(codec.get(), &encoding, image.get())) return -1;
   Stream stream = make_output_stream(output);
   if (!stream) return -1;
-  if (!opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
-      !opj_end_compress(codec.get(), stream.get())) {
+  if (!openjpeg().opj_start_compress(codec.get(), image.get(), stream.get()) || !openjpeg().opj_encode(codec.get(), stream.get()) ||
+      !openjpeg().opj_end_compress(codec.get(), stream.get())) {
     return -2;
   }
   stream.reset();  // flushes what OpenJPEG still buffers
@@ -330,6 +333,7 @@ int read_entry(const ReadRequest &request, bool jp2, wk_image &wk) {
 }
 
 int write_entry(const wk_image &image, bool jp2, ByteSink &out) {
+  if (load_openjpeg() == nullptr) return WK_ERR_UNSUPPORTED;
   if (!image_size_acceptable(static_cast<std::uint64_t>(image.width), static_cast<std::uint64_t>(image.height), 12)) {
     return WK_ERR_LIMIT;
   }

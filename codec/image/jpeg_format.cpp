@@ -3,10 +3,7 @@
 // colour management and the EXIF orientation not applied. Gray files give
 // one channel; CMYK files (Adobe's inverted form) become RGB. Written:
 // baseline JPEG at quality 75, gray or YCbCr.
-// jpeglib.h needs size_t and FILE declared before it.
-#include <cstdio>
-
-#include <jpeglib.h>
+#include "image/jpeg_library.h"
 // jerror.h after jpeglib.h: the warning codes.
 #include <jerror.h>
 
@@ -45,7 +42,7 @@ void note_message(j_common_ptr info, int level) {
 }
 
 void setup_errors(ErrorManager &errors) {
-  jpeg_std_error(&errors.base);
+  libjpeg().jpeg_std_error(&errors.base);
   errors.base.error_exit = jump_back;
   errors.base.emit_message = note_message;
   errors.base.output_message = [](j_common_ptr) {};
@@ -61,9 +58,9 @@ struct Picture {
 // Reads the header and starts decompression; false on a libjpeg failure.
 bool start(jpeg_decompress_struct &info, ErrorManager &errors, std::span<const std::uint8_t> bytes, Picture &picture) {
   if (setjmp(errors.jump)) return false;
-  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  jpeg_save_markers(&info, JPEG_COM, 0xFFFF);
-  jpeg_read_header(&info, TRUE);
+  libjpeg().jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  libjpeg().jpeg_save_markers(&info, JPEG_COM, 0xFFFF);
+  libjpeg().jpeg_read_header(&info, TRUE);
   picture.gray = info.jpeg_color_space == JCS_GRAYSCALE;
   picture.cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = picture.gray ? JCS_GRAYSCALE : (picture.cmyk ? JCS_CMYK : JCS_RGB);
@@ -78,11 +75,11 @@ bool start(jpeg_decompress_struct &info, ErrorManager &errors, std::span<const s
 
 bool decode_rows(jpeg_decompress_struct &info, ErrorManager &errors, wk_image &image, std::uint8_t *cmyk_row) {
   if (setjmp(errors.jump)) return false;
-  jpeg_start_decompress(&info);
+  libjpeg().jpeg_start_decompress(&info);
   while (info.output_scanline < info.output_height) {
     std::uint8_t *out = image.pixels + std::size_t{info.output_scanline} * image.stride;
     JSAMPROW row = cmyk_row != nullptr ? cmyk_row : out;
-    jpeg_read_scanlines(&info, &row, 1);
+    libjpeg().jpeg_read_scanlines(&info, &row, 1);
     if (cmyk_row != nullptr) {
       for (JDIMENSION x = 0; x < info.output_width; ++x, out += 3) {
         const unsigned k = cmyk_row[4 * x + 3];
@@ -92,7 +89,7 @@ bool decode_rows(jpeg_decompress_struct &info, ErrorManager &errors, wk_image &i
       }
     }
   }
-  jpeg_finish_decompress(&info);
+  libjpeg().jpeg_finish_decompress(&info);
   return true;
 }
 
@@ -111,24 +108,24 @@ char *first_comment(const jpeg_decompress_struct &info) {
 bool encode_rows(jpeg_compress_struct &info, ErrorManager &errors, const wk_image &image, unsigned char **buffer,
                  unsigned long *size) {
   if (setjmp(errors.jump)) return false;
-  jpeg_mem_dest(&info, buffer, size);
+  libjpeg().jpeg_mem_dest(&info, buffer, size);
   info.image_width = static_cast<JDIMENSION>(image.width);
   info.image_height = static_cast<JDIMENSION>(image.height);
   info.input_components = image.channels;
   info.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, kQuality, TRUE);
+  libjpeg().jpeg_set_defaults(&info);
+  libjpeg().jpeg_set_quality(&info, kQuality, TRUE);
   if (image.ppi > 0 && image.ppi <= 0xFFFF) {
     info.density_unit = 1;
     info.X_density = static_cast<UINT16>(image.ppi);
     info.Y_density = static_cast<UINT16>(image.ppi);
   }
-  jpeg_start_compress(&info, TRUE);
+  libjpeg().jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = image.pixels + std::size_t{info.next_scanline} * image.stride;
-    jpeg_write_scanlines(&info, &row, 1);
+    libjpeg().jpeg_write_scanlines(&info, &row, 1);
   }
-  jpeg_finish_compress(&info);
+  libjpeg().jpeg_finish_compress(&info);
   return true;
 }
 
@@ -139,15 +136,16 @@ bool is_jpeg(std::span<const std::uint8_t> head) {
 }
 
 int read_jpeg_entry(const ReadRequest &request, wk_image &image, bool &truncated) {
+  if (load_libjpeg() == nullptr) return WK_ERR_UNSUPPORTED;
   if (request.bytes.empty()) return WK_ERR_TRUNCATED;
   ErrorManager errors;
   setup_errors(errors);
   jpeg_decompress_struct info;
   info.err = &errors.base;
-  jpeg_create_decompress(&info);
+  libjpeg().jpeg_CreateDecompress(&info, JPEG_LIB_VERSION, sizeof info);
   struct Destroy {
     jpeg_decompress_struct &info;
-    ~Destroy() { jpeg_destroy_decompress(&info); }
+    ~Destroy() { libjpeg().jpeg_destroy_decompress(&info); }
   } destroy{info};
 
   Picture picture;
@@ -169,15 +167,16 @@ int read_jpeg_entry(const ReadRequest &request, wk_image &image, bool &truncated
 }
 
 int write_jpeg_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
+  if (load_libjpeg() == nullptr) return WK_ERR_UNSUPPORTED;
   ErrorManager errors;
   setup_errors(errors);
   jpeg_compress_struct info;
   info.err = &errors.base;
-  jpeg_create_compress(&info);
+  libjpeg().jpeg_CreateCompress(&info, JPEG_LIB_VERSION, sizeof info);
   unsigned char *buffer = nullptr;
   unsigned long size = 0;
   const bool encoded = encode_rows(info, errors, image, &buffer, &size);
-  jpeg_destroy_compress(&info);
+  libjpeg().jpeg_destroy_compress(&info);
   const bool appended = encoded && out.append(buffer, size);
   std::free(buffer);
   if (!encoded) return WK_ERR_ENCODER;

@@ -3,8 +3,6 @@
 // expanded, 16-bit samples rounded to 8 bits, alpha dropped. Gray images
 // (and palettes of gray entries) give one channel. Written: 8-bit gray or
 // RGB, with the resolution when the image has one.
-#include <png.h>
-
 #include <csetjmp>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "image/format_entries.h"
+#include "image/png_library.h"
 #include "whorlkit/wk.h"
 
 namespace whorlkit::image {
@@ -26,14 +25,21 @@ struct Input {
 
 // libpng reports failures by longjmp: these functions keep only plain data
 // on their frames, and the error text is not printed.
-void silent_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void silent_error(png_structp png, png_const_charp) { libpng().png_longjmp(png, 1); }
 void silent_warning(png_structp, png_const_charp) {}
 
+// What png_jmpbuf gives, through the loaded library: the buffer libpng
+// jumps to, set up for std::longjmp.
+std::jmp_buf &jump_buffer(png_structp png) {
+  return *libpng().png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf));
+}
+
 void read_input(png_structp png, png_bytep out, png_size_t count) {
-  auto *in = static_cast<Input *>(png_get_io_ptr(png));
+  auto *in = static_cast<Input *>(libpng().png_get_io_ptr(png));
   if (count > in->bytes.size() - in->position) {
     in->ran_out = true;
-    png_error(png, "the data end early");
+    libpng().png_error(png, "the data end early");
+    return;  // png_error jumps away; a call through a pointer is not known not to return
   }
   std::memcpy(out, in->bytes.data() + in->position, count);
   in->position += count;
@@ -42,7 +48,7 @@ void read_input(png_structp png, png_bytep out, png_size_t count) {
 struct ReadState {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  ~ReadState() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+  ~ReadState() { libpng().png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
 struct Layout {
@@ -56,32 +62,32 @@ struct Layout {
 // Reads the header and sets the transformations to 8-bit gray or RGB.
 // Returns false on a libpng failure.
 bool read_header(png_structp png, png_infop info, Layout &layout) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_info(png, info);
+  if (setjmp(jump_buffer(png))) return false;
+  libpng().png_read_info(png, info);
   int depth = 0, interlace = 0;
-  png_get_IHDR(png, info, &layout.width, &layout.height, &depth, &layout.colour_type, &interlace, nullptr, nullptr);
+  libpng().png_get_IHDR(png, info, &layout.width, &layout.height, &depth, &layout.colour_type, &interlace, nullptr, nullptr);
   const int colour = layout.colour_type;
   if (colour == PNG_COLOR_TYPE_PALETTE) {
     png_colorp palette = nullptr;
     int count = 0;
-    if (png_get_PLTE(png, info, &palette, &count) != 0) {
+    if (libpng().png_get_PLTE(png, info, &palette, &count) != 0) {
       layout.palette_gray = count > 0;
       for (int i = 0; i < count; ++i) {
         if (palette[i].red != palette[i].green || palette[i].green != palette[i].blue) layout.palette_gray = false;
       }
     }
-    png_set_palette_to_rgb(png);
+    libpng().png_set_palette_to_rgb(png);
   }
-  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (depth == 16) png_set_scale_16(png);
-  if ((colour & PNG_COLOR_MASK_ALPHA) != 0) png_set_strip_alpha(png);
+  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) libpng().png_set_expand_gray_1_2_4_to_8(png);
+  if (depth == 16) libpng().png_set_scale_16(png);
+  if ((colour & PNG_COLOR_MASK_ALPHA) != 0) libpng().png_set_strip_alpha(png);
   layout.gray = colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA;
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
+  libpng().png_set_interlace_handling(png);
+  libpng().png_read_update_info(png, info);
 
   png_uint_32 x = 0, y = 0;
   int unit = 0;
-  if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x > 0) {
+  if (libpng().png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x > 0) {
     layout.ppi = static_cast<int>(std::lround(x * 0.0254));
   }
   return true;
@@ -90,55 +96,57 @@ bool read_header(png_structp png, png_infop info, Layout &layout) {
 // Reads the rows; `rows_done` counts the rows complete when a failure cuts
 // the reading short (interlaced images: none until the last pass).
 bool read_rows(png_structp png, png_bytep *rows, png_uint_32 height, int passes, png_uint_32 &rows_done) {
-  if (setjmp(png_jmpbuf(png))) return false;
+  if (setjmp(jump_buffer(png))) return false;
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(png, rows[y], nullptr);
+      libpng().png_read_row(png, rows[y], nullptr);
       if (pass == passes - 1) rows_done = y + 1;
     }
   }
-  png_read_end(png, nullptr);
+  libpng().png_read_end(png, nullptr);
   return true;
 }
 
 void write_output(png_structp png, png_bytep data, png_size_t count) {
-  auto *out = static_cast<ByteSink *>(png_get_io_ptr(png));
-  if (!out->append(data, count)) png_error(png, "cannot write");
+  auto *out = static_cast<ByteSink *>(libpng().png_get_io_ptr(png));
+  if (!out->append(data, count)) libpng().png_error(png, "cannot write");
 }
 void flush_output(png_structp) {}
 
 bool write_rows(png_structp png, png_infop info, const wk_image &image, ByteSink &out) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_write_fn(png, &out, write_output, flush_output);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+  if (setjmp(jump_buffer(png))) return false;
+  libpng().png_set_write_fn(png, &out, write_output, flush_output);
+  libpng().png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                image.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (image.ppi > 0) {
     const auto per_metre = static_cast<png_uint_32>(std::lround(image.ppi / 0.0254));
-    png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
+    libpng().png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
   }
-  png_write_info(png, info);
+  libpng().png_write_info(png, info);
   for (int y = 0; y < image.height; ++y) {
-    png_write_row(png, image.pixels + static_cast<std::size_t>(y) * image.stride);
+    libpng().png_write_row(png, image.pixels + static_cast<std::size_t>(y) * image.stride);
   }
-  png_write_end(png, info);
+  libpng().png_write_end(png, info);
   return true;
 }
 
 }  // namespace
 
 bool is_png(std::span<const std::uint8_t> head) {
-  return head.size() >= 8 && png_sig_cmp(head.data(), 0, 8) == 0;
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return head.size() >= 8 && std::memcmp(head.data(), kSignature, 8) == 0;
 }
 
 int read_png_entry(const ReadRequest &request, wk_image &image, bool &truncated) {
+  if (load_libpng() == nullptr) return WK_ERR_UNSUPPORTED;
   Input input{request.bytes};
   ReadState state;
-  state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, silent_error, silent_warning);
+  state.png = libpng().png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, silent_error, silent_warning);
   if (state.png == nullptr) return WK_ERR_NOMEM;
-  state.info = png_create_info_struct(state.png);
+  state.info = libpng().png_create_info_struct(state.png);
   if (state.info == nullptr) return WK_ERR_NOMEM;
-  png_set_read_fn(state.png, &input, read_input);
+  libpng().png_set_read_fn(state.png, &input, read_input);
 
   Layout layout;
   if (!read_header(state.png, state.info, layout)) return input.ran_out ? WK_ERR_TRUNCATED : WK_ERR_CORRUPT;
@@ -151,7 +159,7 @@ int read_png_entry(const ReadRequest &request, wk_image &image, bool &truncated)
   std::vector<png_bytep> rows(layout.height);
   for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = image.pixels + std::size_t{y} * image.stride;
   png_uint_32 rows_done = 0;
-  const int passes = png_set_interlace_handling(state.png);
+  const int passes = libpng().png_set_interlace_handling(state.png);
   if (!read_rows(state.png, rows.data(), layout.height, passes, rows_done)) {
     if (!input.ran_out) return WK_ERR_CORRUPT;
     if (!request.options.allow_truncated) return WK_ERR_TRUNCATED;
@@ -171,11 +179,12 @@ int read_png_entry(const ReadRequest &request, wk_image &image, bool &truncated)
 }
 
 int write_png_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, silent_error, silent_warning);
+  if (load_libpng() == nullptr) return WK_ERR_UNSUPPORTED;
+  png_structp png = libpng().png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, silent_error, silent_warning);
   if (png == nullptr) return WK_ERR_NOMEM;
-  png_infop info = png_create_info_struct(png);
+  png_infop info = libpng().png_create_info_struct(png);
   const bool written = info != nullptr && write_rows(png, info, image, out);
-  png_destroy_write_struct(&png, &info);
+  libpng().png_destroy_write_struct(&png, &info);
   return written ? WK_OK : WK_ERR_ENCODER;
 }
 

@@ -4,8 +4,6 @@
 // channel, the orientation tag not applied); every other kind (palette,
 // RGB, YCbCr, CMYK, other depths, tiles) through libtiff's RGBA reader.
 // Written: uncompressed 8-bit gray or RGB strips with the resolution.
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "image/format_entries.h"
+#include "image/tiff_library.h"
 #include "whorlkit/wk.h"
 
 namespace whorlkit::image {
@@ -74,24 +73,24 @@ void unmap_proc(thandle_t, void *, toff_t) {}
 int quiet(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
 struct TiffCloser {
-  void operator()(TIFF *tiff) const { TIFFClose(tiff); }
+  void operator()(TIFF *tiff) const { libtiff().TIFFClose(tiff); }
 };
 using Tiff = std::unique_ptr<TIFF, TiffCloser>;
 
 // `max_pixels` bounds what libtiff may allocate at once (four bytes a pixel
 // for its RGBA reader, plus room for tables).
 Tiff open_memory(MemoryFile &file, const char *mode, std::uint64_t max_pixels) {
-  TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptions *options = libtiff().TIFFOpenOptionsAlloc();
   if (options == nullptr) return nullptr;
   const std::uint64_t most = max_pixels < (UINT64_MAX >> 3) ? 4 * max_pixels + (std::uint64_t{1} << 20) : 0;
   if (most != 0 && most < static_cast<std::uint64_t>(PTRDIFF_MAX)) {
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(most));
+    libtiff().TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(most));
   }
-  TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
-  Tiff tiff(TIFFClientOpenExt("memory", mode, &file, read_proc, write_proc, seek_proc, close_proc, size_proc,
+  libtiff().TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+  libtiff().TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+  Tiff tiff(libtiff().TIFFClientOpenExt("memory", mode, &file, read_proc, write_proc, seek_proc, close_proc, size_proc,
                               map_proc, unmap_proc, options));
-  TIFFOpenOptionsFree(options);
+  libtiff().TIFFOpenOptionsFree(options);
   return tiff;
 }
 
@@ -104,11 +103,11 @@ void unpack_row(const std::uint8_t *in, std::uint16_t bits, bool white_is_zero, 
 }
 
 int read_rows(TIFF *tiff, std::uint16_t bits, bool white_is_zero, wk_image &image, std::uint32_t &rows_done) {
-  const tmsize_t row_bytes = TIFFScanlineSize(tiff);
+  const tmsize_t row_bytes = libtiff().TIFFScanlineSize(tiff);
   if (row_bytes <= 0) return WK_ERR_CORRUPT;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(row_bytes));
   for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(image.height); ++y) {
-    if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return WK_ERR_CORRUPT;
+    if (libtiff().TIFFReadScanline(tiff, row.data(), y, 0) < 0) return WK_ERR_CORRUPT;
     unpack_row(row.data(), bits, white_is_zero, static_cast<std::size_t>(image.width),
                image.pixels + std::size_t{y} * image.stride);
     rows_done = y + 1;
@@ -118,7 +117,7 @@ int read_rows(TIFF *tiff, std::uint16_t bits, bool white_is_zero, wk_image &imag
 
 int read_rgba(TIFF *tiff, bool gray, wk_image &image) {
   char message[1024];
-  if (TIFFRGBAImageOK(tiff, message) == 0) return WK_ERR_UNSUPPORTED;
+  if (libtiff().TIFFRGBAImageOK(tiff, message) == 0) return WK_ERR_UNSUPPORTED;
   const auto width = static_cast<std::size_t>(image.width);
   const auto height = static_cast<std::size_t>(image.height);
   std::vector<std::uint32_t> raster;
@@ -127,7 +126,7 @@ int read_rgba(TIFF *tiff, bool gray, wk_image &image) {
   } catch (const std::bad_alloc &) {
     return WK_ERR_NOMEM;
   }
-  if (TIFFReadRGBAImageOriented(tiff, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+  if (libtiff().TIFFReadRGBAImageOriented(tiff, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                                 raster.data(), ORIENTATION_TOPLEFT, 1) == 0) {
     return WK_ERR_CORRUPT;
   }
@@ -150,8 +149,8 @@ int read_rgba(TIFF *tiff, bool gray, wk_image &image) {
 int resolution_ppi(TIFF *tiff) {
   float x = 0;
   std::uint16_t unit = RESUNIT_INCH;
-  if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) == 0 || !(x > 0)) return -1;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (libtiff().TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) == 0 || !(x > 0)) return -1;
+  libtiff().TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
   if (unit == RESUNIT_INCH) return static_cast<int>(x + 0.5f);
   if (unit == RESUNIT_CENTIMETER) return static_cast<int>(x * 2.54f + 0.5f);
   return -1;
@@ -167,24 +166,25 @@ bool is_tiff(std::span<const std::uint8_t> head) {
 }
 
 int read_tiff_entry(const ReadRequest &request, wk_image &image, bool &truncated) {
+  if (load_tiff() == nullptr) return WK_ERR_UNSUPPORTED;
   MemoryFile file{request.bytes};
   Tiff tiff = open_memory(file, "rm", request.max_pixels);
   if (!tiff) return file.ran_out ? WK_ERR_TRUNCATED : WK_ERR_CORRUPT;
   std::uint32_t width = 0, height = 0;
   std::uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
-  if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) == 0 ||
-      TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) == 0) {
+  if (libtiff().TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) == 0 ||
+      libtiff().TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) == 0) {
     return WK_ERR_CORRUPT;
   }
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  libtiff().TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  libtiff().TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  libtiff().TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
   const bool gray = samples == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
   int status = allocate_image_pixels(image, width, height, gray ? 1 : 3, request.max_pixels, true);
   if (status != WK_OK) return status;
 
   std::uint32_t rows_done = 0;
-  if (gray && (bits == 8 || bits == 1) && TIFFIsTiled(tiff.get()) == 0) {
+  if (gray && (bits == 8 || bits == 1) && libtiff().TIFFIsTiled(tiff.get()) == 0) {
     status = read_rows(tiff.get(), bits, photometric == PHOTOMETRIC_MINISWHITE, image, rows_done);
   } else {
     status = read_rgba(tiff.get(), gray, image);
@@ -203,6 +203,7 @@ int read_tiff_entry(const ReadRequest &request, wk_image &image, bool &truncated
 }
 
 int write_tiff_entry(const wk_image &image, const wk_write_options &, ByteSink &out) {
+  if (load_tiff() == nullptr) return WK_ERR_UNSUPPORTED;
   std::vector<std::uint8_t> bytes;
   MemoryFile file;
   file.output = &bytes;
@@ -210,27 +211,27 @@ int write_tiff_entry(const wk_image &image, const wk_write_options &, ByteSink &
     Tiff tiff = open_memory(file, "w", UINT64_MAX);
     if (!tiff) return WK_ERR_ENCODER;
     TIFF *t = tiff.get();
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, image.channels);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, image.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    libtiff().TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
+    libtiff().TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
+    libtiff().TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    libtiff().TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, image.channels);
+    libtiff().TIFFSetField(t, TIFFTAG_PHOTOMETRIC, image.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    libtiff().TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    libtiff().TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    libtiff().TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, libtiff().TIFFDefaultStripSize(t, 0));
     if (image.ppi > 0) {
-      TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-      TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(image.ppi));
-      TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(image.ppi));
+      libtiff().TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+      libtiff().TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(image.ppi));
+      libtiff().TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(image.ppi));
     }
     for (int y = 0; y < image.height; ++y) {
       // libtiff takes the row as a writable buffer but does not change it.
-      if (TIFFWriteScanline(t, const_cast<std::uint8_t *>(image.pixels + static_cast<std::size_t>(y) * image.stride),
+      if (libtiff().TIFFWriteScanline(t, const_cast<std::uint8_t *>(image.pixels + static_cast<std::size_t>(y) * image.stride),
                             static_cast<std::uint32_t>(y), 0) < 0) {
         return WK_ERR_ENCODER;
       }
     }
-    if (TIFFWriteDirectory(t) == 0) return WK_ERR_ENCODER;
+    if (libtiff().TIFFWriteDirectory(t) == 0) return WK_ERR_ENCODER;
   }
   return out.append(bytes.data(), bytes.size()) ? WK_OK : WK_ERR_IO;
 }

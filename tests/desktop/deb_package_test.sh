@@ -71,11 +71,11 @@ for package in "${packages[@]}"; do
   expect_files "$package" "./usr/share/doc/$package/copyright"
 done
 
-expect_depends libwhorlkit0 libc6 libstdc++6
+expect_depends libwhorlkit0 libc6 libstdc++6 libpng16-16 libjpeg62-turbo libtiff6 libopenjp2-7 libgif7
 expect_depends libwhorlkit-dev libwhorlkit0
 expect_depends whorlview libwhorlkit0 whorlview-common libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6
 if $python_package; then
-  expect_depends python3-whorlkit python3 python3-numpy libc6 libstdc++6
+  expect_depends python3-whorlkit python3 python3-numpy libc6 libstdc++6 libpng16-16 libjpeg62-turbo libtiff6 libopenjp2-7 libgif7
 fi
 expect_depends qt5-image-formats-plugin-wsq libwhorlkit0 whorlview-common libqt5core5a libqt5gui5
 expect_depends libwhorlkit-gdk-pixbuf libwhorlkit0 whorlview-common libgdk-pixbuf-2.0-0
