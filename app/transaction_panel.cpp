@@ -62,7 +62,15 @@ TransactionPanel::TransactionPanel(QWidget *parent) : QDockWidget("Transaction",
   layout->setContentsMargins(2, 2, 2, 2);
   auto *splitter = new QSplitter(Qt::Vertical, contents);
   TransactionRecordList =
-      table(splitter, "TransactionRecordList", {"Type", "IDC", "Position / kind", "Size", "Compression"});
+      table(splitter, "TransactionRecordList", {"Type", "IDC", "Kind", "Size", "Codec"});
+  // The type, IDC, size and codec keep their whole texts; the kind
+  // takes the width left and, when that is too little, ends in "…" with
+  // the whole text in its tooltip.
+  QHeaderView *record_header = TransactionRecordList->horizontalHeader();
+  record_header->setStretchLastSection(false);
+  record_header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  record_header->setSectionResizeMode(2, QHeaderView::Stretch);
+  TransactionRecordList->setTextElideMode(Qt::ElideRight);
   TransactionFieldTable = table(splitter, "TransactionFieldTable", {"Field", "Name", "Value"});
   TransactionFieldTable->setSelectionMode(QAbstractItemView::NoSelection);
   TransactionFieldTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
@@ -132,8 +140,8 @@ void TransactionPanel::ShowRecords() {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TransactionRecordRow &row = rows[i];
     set_row(TransactionRecordList, static_cast<int>(i), {row.type_text, row.idc, row.kind, row.size, row.compression});
+    TransactionRecordList->item(static_cast<int>(i), 2)->setToolTip(row.kind);
   }
-  TransactionRecordList->resizeColumnsToContents();
   if (Current >= 0) TransactionRecordList->selectRow(Current);
 }
 
@@ -208,8 +216,12 @@ void TransactionPanel::EnableButtons() {
 
 int TransactionPanel::FittingWidth() const {
   const QTableWidget *list = TransactionRecordList;
+  const QHeaderView *header = list->horizontalHeader();
   int columns = 0;
-  for (int column = 0; column < list->columnCount(); ++column) columns += list->columnWidth(column);
+  // What each column's heading and texts need, the stretched one's too.
+  for (int column = 0; column < list->columnCount(); ++column)
+    columns += std::max(header->sectionSizeHint(column),
+                        static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(column));
   const int table = list->verticalHeader()->width() + columns + 2 * list->frameWidth() +
                     list->verticalScrollBar()->sizeHint().width();
   // The contents' margins and the dock's frame.

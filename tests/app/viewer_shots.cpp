@@ -2,7 +2,8 @@
 // window in a virtual X server, and a check that nothing in them is cut: every
 // label, button and check box is as large as its text needs and lies inside
 // its window. Usage: whorlview_viewer_shots PICTURE.wsq FOLDER PREFIX [maximised]
-// (the pages only when maximised). Exit status 1 names what is cut.
+// (the pages only when maximised; the dialogs and an open transaction at
+// the first size). Exit status 1 names what is cut.
 #include "WSQ_properties_form_unit.h"
 #include "actions.h"
 #include "compare_form.h"
@@ -11,6 +12,7 @@
 #include "image_page.h"
 #include "message_dialogs.h"
 #include "picture_box.h"
+#include "transaction_fixture.h"
 #include "view_adjust_panel.h"
 #include "whorlview_main_form.h"
 
@@ -185,6 +187,14 @@ int main(int argc, char *argv[]) {
     window.MenuCompareWithWSQClick();
     prompts.next = "help";
     window.MenuItemHelpContentsClick();
+    // A transaction's records beside its first print.
+    const QString transaction = folder.filePath("transaction.an2");
+    const QByteArray bytes = whorlview::testing::TransactionFixture().data();
+    QFile file(transaction);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return 1;
+    file.close();
+    if (!window.OpenFileAndWait(transaction)) return 1;
+    shoot(window, folder, prefix + "transaction");
     prompts.next = "open_failure";
     window.OpenFile(folder.filePath("no such file.wsq"));
     if (window.OpenInProgress()) opened.wait(30000);
