@@ -1,5 +1,6 @@
 // The sliding row filter in 256-bit vectors (AVX instructions only, so every
-// processor with AVX runs it).
+// processor with AVX runs it). Other processors build nothing here.
+#if defined(__x86_64__)
 #include <immintrin.h>
 
 #include <algorithm>
@@ -94,3 +95,4 @@ template <int Fixed0, int Fixed1>
 }
 
 }  // namespace whorlkit::wsq::detail
+#endif
