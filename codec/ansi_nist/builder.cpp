@@ -353,13 +353,7 @@ extern "C" int wk_ansi_nist_builder_write(const wk_ansi_nist_builder *builder, u
   if (builder == nullptr || data == nullptr || size == nullptr) return WK_ERR_ARGUMENT;
   return guarded([&]() -> int {
     ByteVector out;
-    const int status = write_transaction(*builder, out);
-    if (status != WK_OK) return status;
-    auto *buffer = static_cast<std::uint8_t *>(std::malloc(out.size()));
-    if (buffer == nullptr) return WK_ERR_NOMEM;
-    std::copy(out.begin(), out.end(), buffer);
-    *data = buffer;
-    *size = out.size();
-    return WK_OK;
+    if (const int status = write_transaction(*builder, out); status != WK_OK) return status;
+    return hand_out(out, data, size);
   });
 }

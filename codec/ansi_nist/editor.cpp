@@ -286,11 +286,6 @@ extern "C" int wk_ansi_nist_editor_write(const wk_ansi_nist_editor *editor, uint
   return guarded([&]() -> int {
     ByteVector out;
     if (const int status = write_transaction(*editor, out); status != WK_OK) return status;
-    auto *buffer = static_cast<std::uint8_t *>(std::malloc(std::max<std::size_t>(out.size(), 1)));
-    if (buffer == nullptr) return WK_ERR_NOMEM;
-    std::copy(out.begin(), out.end(), buffer);
-    *data = buffer;
-    *size = out.size();
-    return WK_OK;
+    return hand_out(out, data, size);
   });
 }

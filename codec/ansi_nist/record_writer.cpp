@@ -1,6 +1,7 @@
 // Writes tagged records and codes pictures for the builder and the editor.
 #include "ansi_nist/record_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +145,15 @@ int code_picture(const wk_image &image, const std::string &compression, bool gra
   if (compression == "JPEGB") return through_registry(*picture, "JPG", coded);
   if (compression == "JP2") return through_registry(*picture, "JP2", coded);
   return WK_ERR_UNSUPPORTED;
+}
+
+int hand_out(const ByteVector &bytes, uint8_t **data, size_t *size) {
+  auto *buffer = static_cast<std::uint8_t *>(std::malloc(std::max<std::size_t>(bytes.size(), 1)));
+  if (buffer == nullptr) return WK_ERR_NOMEM;
+  std::copy(bytes.begin(), bytes.end(), buffer);
+  *data = buffer;
+  *size = bytes.size();
+  return WK_OK;
 }
 
 }  // namespace whorlkit::ansi_nist

@@ -25,6 +25,9 @@ ByteVector tagged_record_bytes(int type, const std::vector<FieldValue> &fields);
 void put_big_endian(ByteVector &out, std::uint32_t value, int bytes);
 
 ByteVector text_bytes(const std::string &text);
+// Hands the written transaction to the caller as one buffer it releases with
+// wk_free.
+int hand_out(const ByteVector &bytes, uint8_t **data, size_t *size);
 
 // A picture coded for a record.
 struct CodedPicture {

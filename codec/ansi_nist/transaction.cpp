@@ -372,7 +372,7 @@ void RecordWalker::describe_type8(AnsiNistRecord &record) const {
 }
 
 
-bool parse_content(Bytes text, std::vector<ListedRecord> &listed) {
+bool read_content_list(Bytes text, int &count, std::vector<ListedRecord> &listed) {
   std::vector<Bytes> subfields;
   for (auto begin = text.begin();;) {
     const auto end = std::find(begin, text.end(), kRecordSeparator);
@@ -380,12 +380,10 @@ bool parse_content(Bytes text, std::vector<ListedRecord> &listed) {
     if (end == text.end()) break;
     begin = end + 1;
   }
-  int count = 0;
   const Bytes first = subfields[0];
   const auto split = std::find(first.begin(), first.end(), kUnitSeparator);
   if (split == first.end() || !equals(trimmed(Bytes(first.begin(), split)), "1") ||
-      !parse_int(trimmed(Bytes(split + 1, first.end())), 1 << 30, count) ||
-      static_cast<std::size_t>(count) != subfields.size() - 1) {
+      !parse_int(trimmed(Bytes(split + 1, first.end())), 1 << 30, count)) {
     return false;
   }
   for (std::size_t i = 1; i < subfields.size(); ++i) {
@@ -398,6 +396,11 @@ bool parse_content(Bytes text, std::vector<ListedRecord> &listed) {
     listed.push_back(record);
   }
   return true;
+}
+
+bool parse_content(Bytes text, std::vector<ListedRecord> &listed) {
+  int count = 0;
+  return read_content_list(text, count, listed) && static_cast<std::size_t>(count) == listed.size();
 }
 
 bool is_binary_type(int type) { return type >= 3 && type <= 8; }

@@ -110,6 +110,9 @@ struct ListedRecord {
 };
 
 // 1.003 CNT: "1" US the count, then one "type" US "IDC" subfield per record.
+// read_content_list reads what is written (false when the count or a pair
+// cannot be read); parse_content also wants the count to match the pairs.
+bool read_content_list(Bytes text, int &count, std::vector<ListedRecord> &listed);
 bool parse_content(Bytes text, std::vector<ListedRecord> &listed);
 bool is_binary_type(int type);
 // Tagged types of the 2000 to 2011 editions (Type-1 only comes first).

@@ -505,29 +505,7 @@ struct Content {
 
 Content read_content(Bytes text) {
   Content content;
-  std::vector<Bytes> subfields;
-  for (auto begin = text.begin();;) {
-    const auto end = std::find(begin, text.end(), kRecordSeparator);
-    subfields.emplace_back(begin, end);
-    if (end == text.end()) break;
-    begin = end + 1;
-  }
-  const Bytes first = subfields[0];
-  const auto split = std::find(first.begin(), first.end(), kUnitSeparator);
-  if (split == first.end() || !equals(trimmed(Bytes(first.begin(), split)), "1") ||
-      !parse_int(trimmed(Bytes(split + 1, first.end())), 1 << 20, content.count)) {
-    return content;
-  }
-  for (std::size_t i = 1; i < subfields.size(); ++i) {
-    const auto middle = std::find(subfields[i].begin(), subfields[i].end(), kUnitSeparator);
-    ListedRecord record{};
-    if (middle == subfields[i].end() || !parse_int(trimmed(Bytes(subfields[i].begin(), middle)), 99, record.type) ||
-        !parse_int(trimmed(Bytes(middle + 1, subfields[i].end())), 255, record.idc) || record.type < 2) {
-      return content;
-    }
-    content.listed.push_back(record);
-  }
-  content.readable = true;
+  content.readable = read_content_list(text, content.count, content.listed);
   return content;
 }
 
