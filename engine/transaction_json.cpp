@@ -80,13 +80,13 @@ class Parser {
     for (;;) {
       skip_blanks();
       if (at_end() || peek() != '"') return fail("a member name (a string) is expected");
-      std::pair<std::string, JsonValue> member;
-      if (!parse_string(member.first)) return false;
+      JsonMember member;
+      if (!parse_string(member.name)) return false;
       skip_blanks();
       if (at_end() || peek() != ':') return fail("':' is expected after a member name");
       ++position_;
       skip_blanks();
-      if (!parse_value(member.second, depth)) return false;
+      if (!parse_value(member.value, depth)) return false;
       value.members.push_back(std::move(member));
       skip_blanks();
       if (at_end()) return fail("an object is not closed");

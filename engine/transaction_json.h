@@ -7,10 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace whorlview::engine {
+
+struct JsonMember;
 
 struct JsonValue {
   enum class Kind { Null, Boolean, Number, String, Array, Object };
@@ -19,10 +20,17 @@ struct JsonValue {
   double number = 0;
   std::string text;  // a string's value in UTF-8
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;  // in document order
+  std::vector<JsonMember> members;  // in document order
 
   // The member named `key` (the last one when named twice); null when none.
   const JsonValue *member(std::string_view key) const;
+};
+
+// An object's member: a struct rather than a pair, which would need JsonValue
+// complete inside its own definition.
+struct JsonMember {
+  std::string name;
+  JsonValue value;
 };
 
 // The deepest nesting of arrays and objects read.
