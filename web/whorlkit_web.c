@@ -140,14 +140,8 @@ EMSCRIPTEN_KEEPALIVE const char *wkw_format_for(const uint8_t *data, size_t size
   return format != NULL ? format->name : NULL;
 }
 
-EMSCRIPTEN_KEEPALIVE wkw_result *wkw_write(const uint8_t *pixels, int width, int height, int channels,
-                                           const char *format_name, double bitrate, int ppi, const char *comment,
-                                           int type8_compression) {
-  wkw_result *result = new_result();
-  if (result == NULL) return NULL;
-  const wk_format *format = wk_format_by_name(format_name);
-  if (format == NULL) format = wk_format_by_extension(format_name);
-  if (format == NULL) return failed(result, WK_ERR_UNKNOWN_FORMAT);
+/* A gray or RGB picture whose rows follow each other without padding. */
+static wk_image packed_image(const uint8_t *pixels, int width, int height, int channels, int ppi) {
   wk_image image;
   memset(&image, 0, sizeof image);
   image.width = width;
@@ -156,6 +150,18 @@ EMSCRIPTEN_KEEPALIVE wkw_result *wkw_write(const uint8_t *pixels, int width, int
   image.stride = (size_t)width * (size_t)channels;
   image.pixels = (uint8_t *)pixels;
   image.ppi = ppi > 0 ? ppi : -1;
+  return image;
+}
+
+EMSCRIPTEN_KEEPALIVE wkw_result *wkw_write(const uint8_t *pixels, int width, int height, int channels,
+                                           const char *format_name, double bitrate, int ppi, const char *comment,
+                                           int type8_compression) {
+  wkw_result *result = new_result();
+  if (result == NULL) return NULL;
+  const wk_format *format = wk_format_by_name(format_name);
+  if (format == NULL) format = wk_format_by_extension(format_name);
+  if (format == NULL) return failed(result, WK_ERR_UNKNOWN_FORMAT);
+  const wk_image image = packed_image(pixels, width, height, channels, ppi);
   const wk_write_options options = {bitrate, ppi, comment, type8_compression, 0};
   const int status = wk_write_memory(&image, format, &options, &result->stream, &result->size);
   if (status != WK_OK) return failed(result, status);
@@ -254,14 +260,7 @@ EMSCRIPTEN_KEEPALIVE int wkw_finding(const wk_ansi_nist_findings *findings, int 
 EMSCRIPTEN_KEEPALIVE int wkw_builder_set_image(wk_ansi_nist_builder *builder, int record, const uint8_t *pixels,
                                                int width, int height, int channels, int ppi,
                                                const char *compression) {
-  wk_image image;
-  memset(&image, 0, sizeof image);
-  image.width = width;
-  image.height = height;
-  image.channels = channels;
-  image.stride = (size_t)width * (size_t)channels;
-  image.pixels = (uint8_t *)pixels;
-  image.ppi = ppi > 0 ? ppi : -1;
+  const wk_image image = packed_image(pixels, width, height, channels, ppi);
   return wk_ansi_nist_builder_set_image(builder, record, &image, compression);
 }
 

@@ -62,14 +62,14 @@ int edit_command(int argc, char **argv) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "--set" && has_value) {
-      const std::string spec = argv[++i];
-      const std::size_t colon = spec.find(':');
-      const std::size_t equals = spec.find('=');
+      const std::string assignment = argv[++i];
+      const std::size_t colon = assignment.find(':');
+      const std::size_t equals = assignment.find('=');
       const std::optional<int> record =
-          colon == std::string::npos ? std::nullopt : record_number(std::string_view(spec).substr(0, colon));
+          colon == std::string::npos ? std::nullopt : record_number(std::string_view(assignment).substr(0, colon));
       if (!record || equals == std::string::npos || equals < colon) return usage_failure("--set takes R:F=VALUE");
-      edits.push_back({Edit::Kind::Set, *record, spec.substr(colon + 1, equals - colon - 1), spec.substr(equals + 1),
-                       "--set " + spec});
+      edits.push_back({Edit::Kind::Set, *record, assignment.substr(colon + 1, equals - colon - 1), assignment.substr(equals + 1),
+                       "--set " + assignment});
     } else if (arg == "--replace" && i + 2 < argc) {
       const std::optional<int> record = record_number(argv[i + 1]);
       if (!record) return usage_failure("--replace takes R IMAGE");
