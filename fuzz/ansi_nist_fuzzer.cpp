@@ -125,14 +125,7 @@ void build(const uint8_t *data, size_t size) {
   const char *const forms[][2] = {{"8", "G4"}, {"8", "RAW"}, {"14", "PNG"}, {"4", "WSQ20"}};
   const auto &form = forms[size % 4];
   wk_ansi_nist_builder_add_record(builder, std::atoi(form[0]), -1, &record);
-  const int status = wk_ansi_nist_builder_set_image(builder, record, &picture, form[1]);
-  // The WSQ encoder still refuses a few small pictures of near-random bytes
-  // ("the encoder failed"); such a refusal is a clean one, anything else aborts.
-  if (status == WK_ERR_ENCODER && std::strcmp(form[1], "WSQ20") == 0) {
-    wk_ansi_nist_builder_free(builder);
-    return;
-  }
-  if (status != WK_OK) std::abort();
+  if (wk_ansi_nist_builder_set_image(builder, record, &picture, form[1]) != WK_OK) std::abort();
   uint8_t *out = nullptr;
   size_t out_size = 0;
   if (wk_ansi_nist_builder_write(builder, &out, &out_size) != WK_OK) std::abort();

@@ -177,6 +177,25 @@ void widen_bins_for_16_bits(QuantizationTable &dqt, const std::array<float, kNum
   });
 }
 
+namespace {
+
+// The quantization table holds bin widths and zero bins below 65535. A nearly
+// flat subband of a small picture can be given wider bins at low bitrates; it
+// is quantized with the widest bin the table holds instead, so that the stream
+// states the width its values were made with.
+void narrow_bins_to_table(QuantizationTable &dqt) {
+  constexpr float kWidestBin = 54612.0f;  // 1.2 times it stays below 65535
+  for (int k = 0; k < kCodedSubbands; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    if (dqt.q[kk] > kWidestBin) {
+      dqt.q[kk] = kWidestBin;
+      dqt.z[kk] = static_cast<float>(1.2 * static_cast<double>(kWidestBin));
+    }
+  }
+}
+
+}  // namespace
+
 // Quantizes every subband with a non-zero bin width into `out`, subband by
 // subband, row by row; returns the number of values written.
 std::size_t quantize_subbands(std::int16_t *out, const QuantizationTable &dqt, const float *image, int width,
@@ -276,6 +295,7 @@ int quantize_at_bitrate(Quantized &quantized, const EncoderAnalysis &analysis, f
   design_bin_widths(quantized.dqt, analysis.variances, bitrate);
   widen_bins_for_16_bits(quantized.dqt, analysis.variances, analysis.image.get(), analysis.width, analysis.subbands,
                          team);
+  narrow_bins_to_table(quantized.dqt);
   quantized.coefficients = allocate_work<std::int16_t>(num_pixels);
   if (!quantized.coefficients) return fail_out_of_memory(kNoMemoryForQuantized, "ERROR : quantize_wsq : calloc : sip\n");
   const std::size_t count = quantize_subbands(quantized.coefficients.get(), quantized.dqt, analysis.image.get(),

@@ -246,6 +246,33 @@ TEST(WsqCodec, SmoothImagesKeepTheirQuality) {
   }
 }
 
+// A short noise pattern repeated across a small picture leaves one subband
+// nearly flat, and the bitrate would give it bins wider than the quantization
+// table can hold.
+TEST(WsqCodec, BinsTooWideForTheTableAreNarrowedToFit) {
+  struct Case {
+    unsigned seed;
+    int width;
+    int period;
+  };
+  for (const Case c : {Case{2, 65, 52}, Case{710, 72, 360}}) {
+    const int height = 70;
+    std::vector<unsigned char> pattern(static_cast<std::size_t>(c.period));
+    unsigned state = c.seed;
+    for (auto &p : pattern) p = static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 24);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(c.width * height));
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = pattern[i % pattern.size()];
+    const auto stream = encode(pixels, c.width, height, 0.75f);
+    ASSERT_FALSE(stream.empty()) << c.seed;
+    StreamDescription description;
+    ASSERT_EQ(describe_stream(stream, description), 0);
+    EXPECT_EQ(*std::max_element(std::begin(description.q), std::end(description.q)), 54612.0f) << c.seed;
+    const auto d = decode(stream);
+    ASSERT_EQ(d.status, 0);
+    EXPECT_GT(psnr(pixels, d.pixels), 10.0) << c.seed;
+  }
+}
+
 TEST(WsqCodec, StreamThatDoesNotFitTheOutputFails) {
   // Noise at a very high bitrate cannot be coded into width x height bytes.
   std::vector<unsigned char> noise(100 * 100);
