@@ -303,14 +303,20 @@ WriteOutcome write_bytes_file(const std::string &path, const std::vector<std::ui
 
 namespace whorlview::engine {
 
-ReadOutcome read_picture_beneath(int folder, const std::string &relative, Links links, const ReadRequest &request,
-                                 Picture &picture) {
-  picture = Picture{};
+ReadOutcome read_file_beneath(int folder, const std::string &relative, Links links, std::uint64_t max_bytes,
+                              std::vector<std::uint8_t> &bytes) {
   // O_NONBLOCK: a FIFO without a writer opens at once, to be refused.
   const Descriptor file(open_beneath(folder, relative, O_RDONLY | O_NONBLOCK, links));
   if (!file.valid()) return input_failure(ReadProblem::Input, errno, error_text(errno));
+  return read_open_file(file.get(), max_bytes, bytes);
+}
+
+ReadOutcome read_picture_beneath(int folder, const std::string &relative, Links links, const ReadRequest &request,
+                                 Picture &picture) {
+  picture = Picture{};
   std::vector<std::uint8_t> bytes;
-  if (ReadOutcome outcome = read_open_file(file.get(), request.max_file_bytes, bytes); !outcome.ok()) return outcome;
+  if (ReadOutcome outcome = read_file_beneath(folder, relative, links, request.max_file_bytes, bytes); !outcome.ok())
+    return outcome;
   const wk_format *format = request.format;
   if (format == nullptr && wk_format_by_extension(relative.c_str()) == type8_format()) format = type8_format();
   if (format != type8_format()) return read_bytes(bytes.data(), bytes.size(), relative, request, picture);

@@ -99,6 +99,12 @@ ReadOutcome read_picture_file(const std::string &path, const ReadRequest &reques
 ReadOutcome read_picture_bytes(const std::vector<std::uint8_t> &bytes, const std::string &name,
                                const ReadRequest &request, Picture &picture);
 
+// Reads the bytes of the regular file `relative` beneath the open folder
+// `folder`, opened as read_picture_beneath opens a picture, after checking
+// its size against `max_bytes` (0: the library's default).
+ReadOutcome read_file_beneath(int folder, const std::string &relative, Links links, std::uint64_t max_bytes,
+                              std::vector<std::uint8_t> &bytes);
+
 // Reads the picture of `relative` beneath the open folder `folder`, opened
 // so that the path cannot lead out of it (folder_access.h): no symbolic link
 // is followed unless `links` allows it, and a FIFO, a device or a folder is

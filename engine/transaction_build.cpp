@@ -1,6 +1,9 @@
 // Turns a JSON description into calls of the library's transaction builder.
 #include "engine/transaction_build.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -85,9 +88,8 @@ std::string library_reason(int status) { return wk_status_message(status); }
 
 class DescriptionBuilder {
  public:
-  DescriptionBuilder(std::string folder, std::uint64_t max_pixels) : folder_(std::move(folder)) {
-    max_pixels_ = max_pixels;
-  }
+  // `folder` is the open folder the image paths are taken beneath.
+  DescriptionBuilder(int folder, std::uint64_t max_pixels) : folder_(folder), max_pixels_(max_pixels) {}
 
   std::optional<Fault> build(const JsonValue &description, std::vector<std::uint8_t> &bytes);
 
@@ -96,8 +98,8 @@ class DescriptionBuilder {
   std::optional<Fault> add_record(const JsonValue &record, const std::string &where);
   std::optional<Fault> set_picture(int record, int type, const JsonValue &description, const std::string &where);
 
-  std::string folder_;
-  std::uint64_t max_pixels_ = 0;
+  int folder_;
+  std::uint64_t max_pixels_;
   std::unique_ptr<wk_ansi_nist_builder, BuilderFree> builder_;
 };
 
@@ -138,12 +140,14 @@ std::optional<Fault> DescriptionBuilder::set_picture(int record, int type, const
     if (compression->kind != Kind::String) return Fault{where + " \"compression\" must be a string"};
     name = compression->text;
   }
-  const std::string path = (std::filesystem::path(folder_) / image->text).string();
+  // An image path never leads out of the description's folder, whatever
+  // the description or a symbolic link in the folder says.
+  const Links links = Links::FollowBeneath;
   // Coded data that are stored as they are.
   if (name == "JPEGB" || name == "JPEGL" || name == "JP2" || name == "JP2L") {
-    FileBytes bytes;
-    if (const int status = bytes.read(path); status != WK_OK) {
-      return Fault{where + ": " + image->text + ": cannot read the file: " + library_reason(status)};
+    std::vector<std::uint8_t> bytes;
+    if (const ReadOutcome read = read_file_beneath(folder_, image->text, links, 0, bytes); !read.ok()) {
+      return Fault{where + ": " + image->text + ": cannot read the file: " + read.reason};
     }
     const wk_limits limits{max_pixels_};
     const int status =
@@ -158,7 +162,7 @@ std::optional<Fault> DescriptionBuilder::set_picture(int record, int type, const
   ReadRequest request;
   request.max_pixels = max_pixels_;
   Picture picture;
-  const ReadOutcome read = read_picture_file(path, request, picture);
+  const ReadOutcome read = read_picture_beneath(folder_, image->text, links, request, picture);
   if (!read.ok()) return Fault{where + ": " + image->text + ": " + read.reason};
   const int status = wk_ansi_nist_builder_set_image(builder_.get(), record, &picture.image(), name.c_str());
   if (status == WK_ERR_UNSUPPORTED) {
@@ -249,7 +253,12 @@ TransactionBuild build_transaction_from_text(const std::string &text, const std:
     result.error = "not valid JSON " + error;
     return result;
   }
-  DescriptionBuilder builder(folder, max_pixels);
+  const Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.valid()) {
+    result.error = "cannot open the description's folder " + folder + ": " + error_text(errno);
+    return result;
+  }
+  DescriptionBuilder builder(opened.get(), max_pixels);
   if (std::optional<Fault> fault = builder.build(*description, result.bytes)) {
     result.error = fault->message;
     result.bytes.clear();

@@ -6,7 +6,8 @@
 //                {"type": 4, "image": "r_index.png", "fgp": 2, "compression": "WSQ20"}, ...]}
 // Field values are strings, a list of strings for subfields, a list of lists
 // for information items. Image paths are relative to the description's
-// folder. Plain C++ with no toolkit, shared by whorlconv and the viewer.
+// folder and never lead out of it (no absolute paths, no ".." above it, no
+// symbolic link pointing elsewhere). Plain C++ with no toolkit, shared by whorlconv and the viewer.
 #pragma once
 
 #include <cstdint>

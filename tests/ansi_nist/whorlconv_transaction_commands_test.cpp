@@ -129,6 +129,51 @@ TEST_F(WhorlconvTransactions, BuildRefusesAFaultyDescriptionAndWritesNothing) {
   }
 }
 
+// A description names its pictures inside its own folder: a path or a link
+// that leads out is refused, so a description from elsewhere cannot make the
+// build embed another file.
+TEST_F(WhorlconvTransactions, BuildTakesPicturesOnlyFromTheDescriptionsFolder) {
+  Gray flat = fingerprint(110, 80, 8);
+  Gray plain = signature(17, 6);
+  Gray sign = signature(40, 12);
+  write_pictures(directory, flat, plain, sign);
+  const fs::path folder = directory / "description";
+  fs::create_directories(folder / "pictures");
+  fs::copy_file(directory / "x.png", folder / "pictures" / "x.png");
+  fs::create_symlink("../x.png", folder / "outside.png");
+  fs::create_symlink("x.png", folder / "pictures" / "inside.png");
+  struct Case {
+    std::string image;
+    const char *compression;
+    bool built;
+  };
+  const Case cases[] = {
+      {"pictures/x.png", "PNG", true},
+      {"pictures/inside.png", "PNG", true},
+      {"pictures/../pictures/x.png", "PNG", true},
+      {"../x.png", "PNG", false},
+      {(directory / "x.png").string(), "PNG", false},
+      {"outside.png", "PNG", false},
+      {"../face.jpg", "JPEGB", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.image);
+    const std::string text = R"({"version": "0400",
+ "type1": {"1.004": "CAR", "1.005": "20261215", "1.007": "DEST00000", "1.008": "ORIG00000", "1.009": "TCN0042"},
+ "records": [{"type": 10, "image": ")" + c.image + R"(", "compression": ")" + c.compression + R"("}]})";
+    const fs::path description = folder / "build.json";
+    std::ofstream(description) << text;
+    const fs::path out = directory / "out.an2";
+    fs::remove(out);
+    const ToolRun run = whorlconv("--build '" + description.string() + "' '" + out.string() + "'");
+    EXPECT_EQ(run.exit_code, c.built ? 0 : 1) << run.errors;
+    EXPECT_EQ(fs::exists(out), c.built);
+    if (!c.built) {
+      EXPECT_NE(run.errors.find("the path leads outside its folder"), std::string::npos) << run.errors;
+    }
+  }
+}
+
 TEST_F(WhorlconvTransactions, EditChangesWhatItNamesAndKeepsTheRest) {
   const Bytes before = build_sample().bytes;
   const fs::path file = write("sample.an2", before);
