@@ -122,22 +122,26 @@ TransactionDocument::Opened TransactionDocument::open(const QString &path) {
     opened.error = "Error: cannot read the file\n" + path + "\n" + QString::fromUtf8(wk_status_message(read));
     return opened;
   }
-  std::vector<std::uint8_t> held(bytes.data(), bytes.data() + bytes.size());
   wk_ansi_nist_transaction *transaction = nullptr;
-  const int status = wk_ansi_nist_open(held.data(), held.size(), &transaction);
+  const int status = wk_ansi_nist_open(bytes.data(), bytes.size(), &transaction);
   if (status != WK_OK) {
     opened.error = QString("Error: the file\n%1\nis not a readable ANSI/NIST-ITL transaction: %2.")
                        .arg(path, QString::fromUtf8(wk_status_message(status)));
     return opened;
   }
-  opened.document.reset(new TransactionDocument(path, std::move(held), transaction));
+  opened.document.reset(new TransactionDocument(path, transaction));
   return opened;
 }
 
-TransactionDocument::TransactionDocument(const QString &path, std::vector<std::uint8_t> bytes,
-                                         wk_ansi_nist_transaction *transaction)
-    : path_(path), bytes_(std::move(bytes)), transaction_(transaction) {
+TransactionDocument::TransactionDocument(const QString &path, wk_ansi_nist_transaction *transaction)
+    : path_(path), transaction_(transaction) {
   describe();
+}
+
+std::span<const std::uint8_t> TransactionDocument::bytes() const {
+  std::size_t size = 0;
+  const std::uint8_t *data = wk_ansi_nist_bytes(transaction_, &size);
+  return {data, size};
 }
 
 void TransactionDocument::describe() {
@@ -158,7 +162,7 @@ void TransactionDocument::describe() {
                   .arg(QString::fromStdString(engine::transaction_damage_reason(damage)));
   problems_.clear();
   wk_ansi_nist_findings *findings = nullptr;
-  if (wk_ansi_nist_validate(bytes_.data(), bytes_.size(), nullptr, &findings) != WK_OK) return;
+  if (wk_ansi_nist_validate(bytes().data(), bytes().size(), nullptr, &findings) != WK_OK) return;
   for (int i = 0; i < wk_ansi_nist_finding_count(findings); ++i) {
     wk_ansi_nist_finding finding{};
     wk_ansi_nist_finding_at(findings, i, &finding);
@@ -171,7 +175,7 @@ void TransactionDocument::describe() {
 template <typename Edit>
 bool TransactionDocument::edit(Edit apply, QString *error) {
   wk_ansi_nist_editor *editor = nullptr;
-  int status = wk_ansi_nist_editor_open(bytes_.data(), bytes_.size(), &editor);
+  int status = wk_ansi_nist_editor_open(bytes().data(), bytes().size(), &editor);
   if (status != WK_OK) {
     if (error != nullptr) *error = "the transaction is damaged and cannot be edited";
     return false;
@@ -184,13 +188,11 @@ bool TransactionDocument::edit(Edit apply, QString *error) {
   if (status == WK_OK) status = wk_ansi_nist_editor_write(editor, &data, &size);
   wk_ansi_nist_transaction *walked = nullptr;
   if (status == WK_OK) status = wk_ansi_nist_open(data, size, &walked);
+  wk_free(data);
   if (status != WK_OK) {
-    wk_free(data);
     if (error != nullptr) *error = QString::fromUtf8(wk_status_message(status));
     return false;
   }
-  bytes_.assign(data, data + size);
-  wk_free(data);
   wk_ansi_nist_close(transaction_);
   transaction_ = walked;
   modified_ = true;
@@ -234,7 +236,7 @@ bool TransactionDocument::remove_record(int record, QString *error) {
 }
 
 bool TransactionDocument::save(const QString &path, QString *error) {
-  const int status = wk_write_file_bytes(QFile::encodeName(path).constData(), bytes_.data(), bytes_.size());
+  const int status = wk_write_file_bytes(QFile::encodeName(path).constData(), bytes().data(), bytes().size());
   if (status != WK_OK) {
     if (error != nullptr) *error = QString::fromUtf8(wk_status_message(status));
     return false;

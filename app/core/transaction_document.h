@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 struct wk_ansi_nist_transaction;
@@ -102,16 +103,17 @@ class TransactionDocument {
   LoadResult load_record_image(int record, const LoadOptions &options = {}) const;
 
  private:
-  TransactionDocument(const QString &path, std::vector<std::uint8_t> bytes, wk_ansi_nist_transaction *transaction);
-  // Walks and checks the bytes held.
+  TransactionDocument(const QString &path, wk_ansi_nist_transaction *transaction);
+  // Walks and checks the transaction's bytes.
   void describe();
+  // The bytes the transaction holds: the one copy of the file kept.
+  std::span<const std::uint8_t> bytes() const;
   std::vector<TransactionFieldRow> fields_of(int record) const;
   // Applies an edit through the library's editor and takes the result.
   template <typename Edit>
   bool edit(Edit apply, QString *error);
 
   QString path_;
-  std::vector<std::uint8_t> bytes_;
   wk_ansi_nist_transaction *transaction_;
   std::vector<TransactionRecordRow> rows_;
   QString damage_;

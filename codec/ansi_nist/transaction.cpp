@@ -504,6 +504,11 @@ extern "C" int wk_ansi_nist_record_count(const wk_ansi_nist_transaction *transac
   return transaction == nullptr ? 0 : static_cast<int>(transaction->records.size());
 }
 
+extern "C" const std::uint8_t *wk_ansi_nist_bytes(const wk_ansi_nist_transaction *transaction, std::size_t *size) {
+  if (size != nullptr) *size = transaction == nullptr ? 0 : transaction->bytes.size();
+  return transaction == nullptr ? nullptr : transaction->bytes.data();
+}
+
 extern "C" int wk_ansi_nist_record_at(const wk_ansi_nist_transaction *transaction, int index,
                                       wk_ansi_nist_record *record) {
   const AnsiNistRecord *found = record_of(transaction, index);

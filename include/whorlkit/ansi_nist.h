@@ -49,6 +49,11 @@ WHORLKIT_API int wk_ansi_nist_damage(const wk_ansi_nist_transaction *transaction
 /* The records read, the Type-1 record first (index 0). */
 WHORLKIT_API int wk_ansi_nist_record_count(const wk_ansi_nist_transaction *transaction);
 
+/* The transaction's own copy of the bytes it was opened from, valid until it
+ * is closed, so that a caller checking, editing or saving it needs no copy of
+ * its own. Null with *size 0 for a null transaction. */
+WHORLKIT_API const uint8_t *wk_ansi_nist_bytes(const wk_ansi_nist_transaction *transaction, size_t *size);
+
 typedef struct wk_ansi_nist_record {
   int type;            /* the record type: 1, 2, 4, 8, 10, 14 ... */
   int idc;             /* the information designation character; -1 when the record has none */

@@ -2,6 +2,7 @@
 // and the damage a hostile or broken file can carry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -258,6 +259,22 @@ TEST(AnsiNistTransaction, RefusesWhatHasNoSoundHeaderRecord) {
   EXPECT_EQ(wk_ansi_nist_is_transaction(reinterpret_cast<const std::uint8_t *>(png_start.data()), png_start.size()), 0);
   EXPECT_EQ(wk_ansi_nist_open(sound.data(), sound.size(), nullptr), WK_ERR_ARGUMENT);
   EXPECT_EQ(wk_ansi_nist_record_count(nullptr), 0);
+  std::size_t size = 1;
+  EXPECT_EQ(wk_ansi_nist_bytes(nullptr, &size), nullptr);
+  EXPECT_EQ(size, 0u);
+}
+
+// The transaction keeps its own copy: the caller's buffer may change or go.
+TEST(AnsiNistTransaction, KeepsItsOwnCopyOfTheBytes) {
+  Bytes bytes = transaction_bytes({{2, 0, type2_record(0, "DOE,JANE")}});
+  const Bytes original = bytes;
+  const Transaction transaction = open(bytes);
+  ASSERT_TRUE(transaction);
+  std::fill(bytes.begin(), bytes.end(), 0);
+  std::size_t size = 0;
+  const std::uint8_t *kept = wk_ansi_nist_bytes(transaction.get(), &size);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(Bytes(kept, kept + size), original);
 }
 
 }  // namespace
