@@ -45,8 +45,15 @@ measure() {
   awk -v t="$ms" -v m="$(tail -n 1 "$work/time")" 'BEGIN { printf "%s ms, %.0f MB", t, m / 1024 }'
 }
 
-echo "| work | whorlconv | OpenJPEG's tools |"
-echo "|---|---|---|"
+# One table row: the work, then both measurements and OpenJPEG's time over ours.
+row() {
+  local ours="$2" theirs="$3"
+  awk -v w="$1" -v a="$ours" -v b="$theirs" \
+    'BEGIN { printf "| %s | %s | %s | %.2f× |\n", w, a, b, (b + 0) / (a + 0) }'
+}
+
+echo "| work | whorlconv | OpenJPEG's tools | OpenJPEG ÷ whorlconv |"
+echo "|---|---|---|---|"
 for size in "1600 1500" "7559 4634"; do
   read -r w h <<<"$size"
   pgm="$work/print_${w}.pgm" wsq="$work/print_${w}.wsq" j2k="$work/print_${w}.j2k"
@@ -55,13 +62,16 @@ for size in "1600 1500" "7559 4634"; do
   ratio=$(awk -v p="$(stat -c %s "$pgm")" -v c="$(stat -c %s "$wsq")" 'BEGIN { printf "%.2f", p / c }')
   opj_compress -i "$pgm" -o "$j2k" -r "$ratio" -I >/dev/null 2>&1
   if [[ "$w" == 1600 ]]; then
-    echo "| \`whorlconv --info print.wsq\` | $(measure "" "$conv" --info "$wsq") | – |"
+    echo "| \`whorlconv --info print.wsq\` | $(measure "" "$conv" --info "$wsq") | – | |"
   fi
-  echo "| WSQ → PGM, $w × $h | $(measure "$work/out.pgm" "$conv" "$wsq" "$work/out.pgm") | $(measure "$work/out_j2k.pgm" opj_decompress -i "$j2k" -o "$work/out_j2k.pgm") |"
-  echo "| PGM → WSQ, $w × $h | $(measure "$work/out.wsq" "$conv" "$pgm" "$work/out.wsq") | $(measure "$work/out.j2k" opj_compress -i "$pgm" -o "$work/out.j2k" -r "$ratio" -I) |"
+  row "WSQ → PGM, $w × $h" "$(measure "$work/out.pgm" "$conv" "$wsq" "$work/out.pgm")" \
+    "$(measure "$work/out_j2k.pgm" opj_decompress -i "$j2k" -o "$work/out_j2k.pgm")"
+  row "PGM → WSQ, $w × $h" "$(measure "$work/out.wsq" "$conv" "$pgm" "$work/out.wsq")" \
+    "$(measure "$work/out.j2k" opj_compress -i "$pgm" -o "$work/out.j2k" -r "$ratio" -I)"
   # The thumbnailer decodes at the smallest reduced resolution whose longest
   # side is still 256 or more; JPEG 2000's counterpart drops as many levels.
   longest=$(( w > h ? w : h )) reduce=0
   while (( (longest + (2 << reduce) - 1) / (2 << reduce) >= 256 )); do reduce=$((reduce + 1)); done
-  echo "| WSQ → 256 px thumbnail PNG, $w × $h | $(measure "$work/thumb.png" "$conv" --thumbnail 256 "$wsq" "$work/thumb.png") | $(measure "$work/thumb_j2k.pgm" opj_decompress -i "$j2k" -o "$work/thumb_j2k.pgm" -r "$reduce") |"
+  row "WSQ → 256 px thumbnail PNG, $w × $h" "$(measure "$work/thumb.png" "$conv" --thumbnail 256 "$wsq" "$work/thumb.png")" \
+    "$(measure "$work/thumb_j2k.pgm" opj_decompress -i "$j2k" -o "$work/thumb_j2k.pgm" -r "$reduce")"
 done
