@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -210,15 +209,6 @@ bool fits_binary_header(const CodedPicture &picture) {
   return picture.width <= 0xFFFF && picture.height <= 0xFFFF && picture.data.size() <= 0xFFFFFFFFu - 18;
 }
 
-template <typename Action>
-int guarded(Action action) {
-  try {
-    return action();
-  } catch (const std::bad_alloc &) {
-    return WK_ERR_NOMEM;
-  }
-}
-
 }  // namespace
 
 extern "C" int wk_ansi_nist_builder_new(const char *version, wk_ansi_nist_builder **builder) {
@@ -351,9 +341,5 @@ extern "C" int wk_ansi_nist_builder_write(const wk_ansi_nist_builder *builder, u
   if (data != nullptr) *data = nullptr;
   if (size != nullptr) *size = 0;
   if (builder == nullptr || data == nullptr || size == nullptr) return WK_ERR_ARGUMENT;
-  return guarded([&]() -> int {
-    ByteVector out;
-    if (const int status = write_transaction(*builder, out); status != WK_OK) return status;
-    return hand_out(out, data, size);
-  });
+  return write_and_hand_out([&](ByteVector &out) { return write_transaction(*builder, out); }, data, size);
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -195,15 +194,6 @@ int write_transaction(const wk_ansi_nist_editor &editor, ByteVector &out) {
   return WK_OK;
 }
 
-template <typename Action>
-int guarded(Action action) {
-  try {
-    return action();
-  } catch (const std::bad_alloc &) {
-    return WK_ERR_NOMEM;
-  }
-}
-
 int open_editor(const std::uint8_t *data, std::size_t size, wk_ansi_nist_editor **editor) {
   wk_ansi_nist_transaction *opened = nullptr;
   if (const int status = wk_ansi_nist_open(data, size, &opened); status != WK_OK) return status;
@@ -283,9 +273,5 @@ extern "C" int wk_ansi_nist_editor_write(const wk_ansi_nist_editor *editor, uint
   if (data != nullptr) *data = nullptr;
   if (size != nullptr) *size = 0;
   if (editor == nullptr || data == nullptr || size == nullptr) return WK_ERR_ARGUMENT;
-  return guarded([&]() -> int {
-    ByteVector out;
-    if (const int status = write_transaction(*editor, out); status != WK_OK) return status;
-    return hand_out(out, data, size);
-  });
+  return write_and_hand_out([&](ByteVector &out) { return write_transaction(*editor, out); }, data, size);
 }

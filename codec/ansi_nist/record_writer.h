@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,28 @@ ByteVector text_bytes(const std::string &text);
 // Hands the written transaction to the caller as one buffer it releases with
 // wk_free.
 int hand_out(const ByteVector &bytes, uint8_t **data, size_t *size);
+
+// The status of `action`, or WK_ERR_NOMEM when memory runs out inside it:
+// no exception crosses the C interface.
+template <typename Action>
+int guarded(Action action) {
+  try {
+    return action();
+  } catch (const std::bad_alloc &) {
+    return WK_ERR_NOMEM;
+  }
+}
+
+// Writes a transaction with `write` (which fills a ByteVector and returns a
+// status) and hands it out.
+template <typename Write>
+int write_and_hand_out(Write write, uint8_t **data, size_t *size) {
+  return guarded([&]() -> int {
+    ByteVector out;
+    if (const int status = write(out); status != WK_OK) return status;
+    return hand_out(out, data, size);
+  });
+}
 
 // A picture coded for a record.
 struct CodedPicture {
