@@ -668,7 +668,7 @@ class ZeroRows final : public RowSource {
   int width_;
 };
 
-// The subbands outside node 1 straight from the runs.
+// The subbands straight from the runs.
 class RunBands final : public SubbandRows {
  public:
   RunBands(const CoefficientRuns &runs, const QuantizationTable &dqt, const SubbandTable &subbands)
@@ -839,22 +839,16 @@ int decode_stream(const unsigned char *data, std::size_t size, const DecodeReque
   info.truncated = cut || runs.count < expected;
   if (info.truncated && request.truncation == Truncation::Refuse) return kStreamTruncated;
 
-  // The only float picture is node 1's region, the top-left quarter: the
-  // other quarters are made a strip at a time from the runs.
-  const WaveletTreeNode &low = tree[1];
-  auto image = allocate_work<float>(static_cast<std::size_t>(low.dx) * static_cast<std::size_t>(low.dy));
-  if (!image.get()) return fail_out_of_memory(kNoMemoryForSamples, "ERROR : unquantize : calloc : fip\n");
-  if (!team) team.emplace(threads);
-  if (int ret = unquantize(image.get(), tables.dqt, subbands, low.dx, runs, kNodeOneSubbands, &*team)) return ret;
-
   if (destination.pixels == nullptr) {
     owned = allocate_image<unsigned char>(num_pixels);
     if (!owned.get()) return fail_out_of_memory(kNoMemoryForPixels, "ERROR: wsq_decode_mem : malloc : cdata\n");
     destination = Destination{owned.get(), num_pixels, static_cast<std::size_t>(w)};
   }
-  // Each row goes to pixels as the last synthesis step makes it.
+  // Each row goes to pixels as the last synthesis step makes it, from
+  // subband rows read from the runs as they are needed.
+  if (!team) team.emplace(threads);
   const RunBands bands(runs, tables.dqt, subbands);
-  return wsq_reconstruct_rows(image.get(), low.dx, w, h, tree, tables.dtt, &*team, bands, [&](int row, const float *samples) {
+  return wsq_reconstruct_rows(w, h, tree, tables.dtt, &*team, bands, [&](int row, const float *samples) {
     map_to_pixels(destination.pixels + static_cast<std::size_t>(row) * destination.stride, samples,
                   static_cast<std::size_t>(w), frame.r_scale, frame.m_shift);
   });

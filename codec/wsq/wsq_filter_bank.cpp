@@ -59,54 +59,69 @@ Region region_of(const WaveletTreeNode &node) { return {node.x, node.y, node.dx,
 
 }  // namespace
 
+namespace {
+
+// What fills each quarter of a node (top left, top right, bottom left,
+// bottom right): another node, one subband, or four subbands split as a node
+// with both flags set splits (node 0's bottom right, which is never coded).
+// A node's flags follow its quarter: the right ones reverse their rows, the
+// bottom ones their columns. Children come after their parents.
+struct Quarter {
+  enum class Kind : std::uint8_t { Node, Band, FourBands } kind;
+  std::uint8_t index;
+};
+using NodeQuarters = std::array<Quarter, 4>;
+
+constexpr Quarter node(int index) { return {Quarter::Kind::Node, static_cast<std::uint8_t>(index)}; }
+constexpr Quarter band(int index) { return {Quarter::Kind::Band, static_cast<std::uint8_t>(index)}; }
+constexpr NodeQuarters nodes(int first) { return {node(first), node(first + 1), node(first + 2), node(first + 3)}; }
+constexpr NodeQuarters bands(int first) { return {band(first), band(first + 1), band(first + 2), band(first + 3)}; }
+
+constexpr std::array<NodeQuarters, kNumTreeNodes> kTreeLayout = {{
+    {node(1), node(2), node(3), {Quarter::Kind::FourBands, 60}},
+    {node(14), node(4), node(5), band(51)},
+    bands(52), bands(56), nodes(6), nodes(10),
+    bands(19), bands(23), bands(27), bands(31), bands(35), bands(39), bands(43), bands(47),
+    nodes(15),
+    {node(19), band(4), band(5), band(6)},
+    bands(7), bands(11), bands(15),
+    bands(0),
+}};
+
+// Calls place(quarter, region) for each quarter of node `index`, in order.
+template <typename Place>
+void for_each_quarter(const WaveletTree &tree, int index, Place place) {
+  const WaveletTreeNode &parent = tree[static_cast<std::size_t>(index)];
+  for (int q = 0; q < 4; ++q)
+    place(kTreeLayout[static_cast<std::size_t>(index)][static_cast<std::size_t>(q)],
+          quadrant(region_of(parent), parent.ir, parent.ic, static_cast<Quadrant>(q)));
+}
+
+}  // namespace
+
 void build_trees(int width, int height, WaveletTree &tree, SubbandTable &subbands) {
-  auto set_node = [&](int index, const Region &r, int ir, int ic) {
-    tree[static_cast<std::size_t>(index)] = {r.x, r.y, r.dx, r.dy, ir, ic};
-  };
-  auto child = [&](int parent, Quadrant which) {
-    const WaveletTreeNode &p = tree[static_cast<std::size_t>(parent)];
-    return quadrant(region_of(p), p.ir, p.ic, which);
-  };
-  // Four children of a node, with the flag pattern (0,0) (1,0) (0,1) (1,1).
-  auto set_four = [&](int first, int parent) {
-    set_node(first, child(parent, Quadrant::TL), 0, 0);
-    set_node(first + 1, child(parent, Quadrant::TR), 1, 0);
-    set_node(first + 2, child(parent, Quadrant::BL), 0, 1);
-    set_node(first + 3, child(parent, Quadrant::BR), 1, 1);
-  };
-
-  set_node(0, {0, 0, width, height}, 0, 0);
-  set_node(1, child(0, Quadrant::TL), 0, 0);
-  set_node(2, child(0, Quadrant::TR), 1, 0);
-  set_node(3, child(0, Quadrant::BL), 0, 1);
-  set_node(4, child(1, Quadrant::TR), 1, 0);
-  set_node(5, child(1, Quadrant::BL), 0, 1);
-  set_four(6, 4);
-  set_four(10, 5);
-  set_node(14, child(1, Quadrant::TL), 0, 0);
-  set_four(15, 14);
-  set_node(19, child(15, Quadrant::TL), 0, 0);
-
   auto set_band = [&](int index, const Region &r) {
     subbands[static_cast<std::size_t>(index)] = {static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
                                                  static_cast<std::int16_t>(r.dx), static_cast<std::int16_t>(r.dy)};
   };
-  auto set_bands = [&](int first, int node, std::initializer_list<Quadrant> which) {
-    int index = first;
-    for (Quadrant q : which) set_band(index++, child(node, q));
-  };
-  const auto all = {Quadrant::TL, Quadrant::TR, Quadrant::BL, Quadrant::BR};
-  set_bands(0, 19, all);
-  set_bands(4, 15, {Quadrant::TR, Quadrant::BL, Quadrant::BR});
-  set_bands(7, 16, all);
-  set_bands(11, 17, all);
-  set_bands(15, 18, all);
-  for (int node = 6; node <= 13; ++node) set_bands(19 + 4 * (node - 6), node, all);
-  set_bands(51, 1, {Quadrant::BR});
-  set_bands(52, 2, all);
-  set_bands(56, 3, all);
-  const Region high_high = child(0, Quadrant::BR);
-  for (int i = 0; i < 4; ++i) set_band(60 + i, quadrant(high_high, 1, 1, static_cast<Quadrant>(i)));
+  tree[0] = {0, 0, width, height, 0, 0};
+  for (int index = 0; index < kNumTreeNodes; ++index) {
+    int q = 0;
+    for_each_quarter(tree, index, [&](const Quarter &part, const Region &r) {
+      switch (part.kind) {
+        case Quarter::Kind::Node:
+          tree[part.index] = {r.x, r.y, r.dx, r.dy, q & 1, q >> 1};
+          break;
+        case Quarter::Kind::Band:
+          set_band(part.index, r);
+          break;
+        case Quarter::Kind::FourBands:
+          for (int i = 0; i < 4; ++i) set_band(part.index + i, quadrant(r, 1, 1, static_cast<Quadrant>(i)));
+          break;
+      }
+      ++q;
+    });
+  }
 }
 
 using detail::analysis_plan;
@@ -186,61 +201,66 @@ namespace {
 using detail::JoinedRows;
 using detail::kStripRows;
 using detail::LevelRows;
+using detail::LevelShape;
 using detail::LinePlan;
 using detail::PlaneRows;
 using detail::Quarters;
 
-// The plans of one strip-wise step.
-struct StepPlans {
-  const LinePlan *columns = nullptr, *rows = nullptr;
-};
+// The top-left quarter of node `index`.
+Region top_left_of(const WaveletTree &tree, int index) {
+  const WaveletTreeNode &node = tree[static_cast<std::size_t>(index)];
+  return quadrant(region_of(node), node.ir, node.ic, Quadrant::TL);
+}
 
-// The steps outside node 1 for one thread: node 2 from subbands 52 to 55,
-// node 3 from 56 to 59, and node 0 from node 1's region, nodes 2 and 3 and
-// subbands 60 to 63.
-class LastSteps {
+// Every step of the synthesis for one thread, a strip of rows at a time:
+// each node's rows are made from its quarters' rows, those of its child
+// nodes or straight from the subbands.
+class StripSynthesis {
  public:
-  LastSteps(const WaveletTree &tree, const SubbandTable &subbands, const std::array<StepPlans, 4> &plans,
-            const float *low, int low_pitch, const SubbandRows &bands)
-      : bands_(open_all(bands)),
-        top_left_(low, low_pitch),
-        bottom_right_(tree[0].dx - tree[1].dx, quarters(subbands, 60)),
-        node2_(tree[2], *plans[2].columns, *plans[2].rows, quarters(subbands, 52)),
-        node3_(tree[3], *plans[3].columns, *plans[3].rows, quarters(subbands, 56)),
-        node0_(tree[0], *plans[0].columns, *plans[0].rows,
-               Quarters{{&top_left_, &node2_, &node3_, &bottom_right_}, tree[1].dx, tree[1].dy}) {}
+  StripSynthesis(const WaveletTree &tree, const std::vector<LevelShape> &shapes, const SubbandRows &bands) {
+    for (std::size_t k = 0; k < bands_.size(); ++k) bands_[k] = bands.open(static_cast<int>(k));
+    for (int index = kNumTreeNodes - 1; index >= 0; --index) {
+      const Region top_left = top_left_of(tree, index);
+      Quarters quarters{{}, top_left.dx, top_left.dy};
+      auto source = quarters.sources.begin();
+      for_each_quarter(tree, index, [&](const Quarter &part, const Region &r) {
+        *source++ = part.kind == Quarter::Kind::Node   ? levels_[part.index].get()
+                    : part.kind == Quarter::Kind::Band ? bands_[part.index].get()
+                                                       : four_bands(part.index, r);
+      });
+      levels_[static_cast<std::size_t>(index)] =
+          std::make_unique<LevelRows>(shapes[static_cast<std::size_t>(index)], quarters);
+    }
+  }
 
-  std::size_t buffer_size() const { return node2_.buffer_size() + node3_.buffer_size() + node0_.buffer_size(); }
+  std::size_t buffer_size() const {
+    std::size_t size = 0;
+    for (const auto &level : levels_) size += level->buffer_size();
+    return size;
+  }
   // The levels share the row filter's buffer: each uses it only while it
   // filters a strip's rows.
   void use_buffer(float *buffer, float *row_buffer) {
-    node2_.use_buffer(buffer, row_buffer);
-    buffer += node2_.buffer_size();
-    node3_.use_buffer(buffer, row_buffer);
-    node0_.use_buffer(buffer + node3_.buffer_size(), row_buffer);
+    for (const auto &level : levels_) {
+      level->use_buffer(buffer, row_buffer);
+      buffer += level->buffer_size();
+    }
   }
-  RowSource &picture() { return node0_; }
+  RowSource &picture() { return *levels_[0]; }
 
  private:
-  static constexpr int kFirstBand = kNodeOneSubbands;
-  using Bands = std::array<std::unique_ptr<RowSource>, kNumSubbands - kFirstBand>;
-  static Bands open_all(const SubbandRows &bands) {
-    Bands open;
-    for (std::size_t i = 0; i < open.size(); ++i) open[i] = bands.open(kFirstBand + static_cast<int>(i));
-    return open;
-  }
-  Quarters quarters(const SubbandTable &subbands, int first) const {
-    const auto index = static_cast<std::size_t>(first - kFirstBand);
-    const Subband &top_left = subbands[static_cast<std::size_t>(first)];
-    return {{bands_[index].get(), bands_[index + 1].get(), bands_[index + 2].get(), bands_[index + 3].get()},
-            top_left.lx,
-            top_left.ly};
+  RowSource *four_bands(std::size_t first, const Region &r) {
+    const Region split = quadrant(r, 1, 1, Quadrant::TL);
+    four_bands_ = std::make_unique<JoinedRows>(
+        r.dx, Quarters{{bands_[first].get(), bands_[first + 1].get(), bands_[first + 2].get(), bands_[first + 3].get()},
+                       split.dx,
+                       split.dy});
+    return four_bands_.get();
   }
 
-  Bands bands_;
-  PlaneRows top_left_;
-  JoinedRows bottom_right_;
-  LevelRows node2_, node3_, node0_;
+  std::array<std::unique_ptr<RowSource>, kNumSubbands> bands_;
+  std::unique_ptr<JoinedRows> four_bands_;  // node 0's bottom right
+  std::array<std::unique_ptr<LevelRows>, kNumTreeNodes> levels_;
 };
 
 // Subband rows read from a whole picture of coefficients.
@@ -261,38 +281,43 @@ class PictureBands final : public SubbandRows {
 
 }  // namespace
 
-int wsq_reconstruct_rows(float *low, int low_pitch, int width, int height, const WaveletTree &tree,
-                         const TransformTable &dtt, ThreadTeam *team, const SubbandRows &bands, RowSink emit) {
+int wsq_reconstruct_rows(int width, int height, const WaveletTree &tree, const TransformTable &dtt, ThreadTeam *team,
+                         const SubbandRows &bands, RowSink emit) {
   if (int ret = check_filters(dtt)) return ret;
   PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt, std::max(width, height), team);
   plans.prepare(tree);
-  if (int ret = synthesize_nodes(plans, low, low_pitch, tree, 1, 1)) return ret;
-  std::array<StepPlans, 4> steps{};
-  for (const std::size_t index : {3, 2, 0}) {
-    const WaveletTreeNode &node = tree[index];
-    steps[index] = {plans.find(node.dy, node.ic != 0), plans.find(node.dx, node.ir != 0)};
-    if (steps[index].columns == nullptr || steps[index].rows == nullptr) return filters_do_not_fit(node);
+  // The plans are checked in the order the in-place synthesis meets the
+  // nodes, so a failure names the same node.
+  std::array<std::pair<const LinePlan *, const LinePlan *>, kNumTreeNodes> plans_of{};
+  for (int index = kNumTreeNodes - 1; index >= 0; --index) {
+    const WaveletTreeNode &node = tree[static_cast<std::size_t>(index)];
+    auto &[columns, rows] = plans_of[static_cast<std::size_t>(index)];
+    columns = plans.find(node.dy, node.ic != 0);
+    rows = plans.find(node.dx, node.ir != 0);
+    if (columns == nullptr || rows == nullptr) return filters_do_not_fit(node);
   }
-  WaveletTree layout;
-  SubbandTable subbands;
-  build_trees(width, height, layout, subbands);
+  std::vector<LevelShape> shapes;
+  shapes.reserve(kNumTreeNodes);
+  for (int index = 0; index < kNumTreeNodes; ++index) {
+    const auto &[columns, rows] = plans_of[static_cast<std::size_t>(index)];
+    shapes.emplace_back(tree[static_cast<std::size_t>(index)], *columns, *rows, top_left_of(tree, index).dy);
+  }
 
   // The picture's rows in one run of strips per thread.
   const int threads = team != nullptr ? team->size() : 1;
   const int strips = (height + kStripRows - 1) / kStripRows;
   const int rows_each = (strips + threads - 1) / threads * kStripRows;
   const int parts = (height + rows_each - 1) / rows_each;
-  std::vector<std::unique_ptr<LastSteps>> steps_of;
-  for (int part = 0; part < parts; ++part)
-    steps_of.push_back(std::make_unique<LastSteps>(layout, subbands, steps, low, low_pitch, bands));
+  std::vector<std::unique_ptr<StripSynthesis>> steps_of;
+  for (int part = 0; part < parts; ++part) steps_of.push_back(std::make_unique<StripSynthesis>(tree, shapes, bands));
   const std::size_t each = steps_of.front()->buffer_size();
   auto buffer = allocate_work<float>(each * static_cast<std::size_t>(parts));
   if (!buffer) throw std::bad_alloc();
   plans.line_buffer(0);  // taken here, before the team runs
   run_parts(team, parts, [&](int part, int member) {
-    LastSteps &last = *steps_of[static_cast<std::size_t>(part)];
-    last.use_buffer(buffer.get() + each * static_cast<std::size_t>(part), plans.line_buffer(member));
-    RowSource &picture = last.picture();
+    StripSynthesis &steps = *steps_of[static_cast<std::size_t>(part)];
+    steps.use_buffer(buffer.get() + each * static_cast<std::size_t>(part), plans.line_buffer(member));
+    RowSource &picture = steps.picture();
     const int first = part * rows_each;
     picture.seek(first);
     for (int row = first; row < std::min(height, first + rows_each); ++row) emit(row, picture.next(nullptr));
@@ -300,13 +325,13 @@ int wsq_reconstruct_rows(float *low, int low_pitch, int width, int height, const
   return 0;
 }
 
-int wsq_reconstruct_rows(float *image, int width, int height, const WaveletTree &tree, const TransformTable &dtt,
-                         ThreadTeam *team, RowSink emit) {
+int wsq_reconstruct_rows(const float *image, int width, int height, const WaveletTree &tree,
+                         const TransformTable &dtt, ThreadTeam *team, RowSink emit) {
   WaveletTree layout;
   SubbandTable subbands;
   build_trees(width, height, layout, subbands);
   const PictureBands bands(image, width, subbands);
-  return wsq_reconstruct_rows(image, width, width, height, tree, dtt, team, bands, emit);
+  return wsq_reconstruct_rows(width, height, tree, dtt, team, bands, emit);
 }
 
 }  // namespace whorlkit::wsq

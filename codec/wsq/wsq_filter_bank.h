@@ -65,8 +65,8 @@ class RowSource {
   virtual const float *next(float *scratch) = 0;
 };
 
-// The rows of the subbands outside node 1 (52 to 63): a source of its own for
-// each subband and thread.
+// The rows of the subbands: a source of its own for each subband and
+// thread.
 class SubbandRows {
  public:
   virtual ~SubbandRows() = default;
@@ -74,16 +74,14 @@ class SubbandRows {
 };
 
 // The whole picture, as wsq_reconstruct(..., 0, team) gives it to the bit,
-// its rows going to `emit`. Node 1's region (subbands 0 to 51, the top-left
-// quarter) is in `low`, rows `low_pitch` apart, and is synthesized there;
-// the subbands outside it come row by row from `bands`, and nodes 2, 3 and 0
-// are made a strip of rows at a time, so that no float picture larger than
-// a quarter exists. No row is emitted unless every step's filters fit.
-int wsq_reconstruct_rows(float *low, int low_pitch, int width, int height, const WaveletTree &tree,
-                         const TransformTable &dtt, ThreadTeam *team, const SubbandRows &bands, RowSink emit);
-// The same from a whole picture of coefficients, rows `width` apart, which
-// is left holding node 1's synthesis and the other coefficients.
-int wsq_reconstruct_rows(float *image, int width, int height, const WaveletTree &tree, const TransformTable &dtt,
-                         ThreadTeam *team, RowSink emit);
+// its rows going to `emit`. The subbands come row by row from `bands`, and
+// every node is made a strip of rows at a time, so that no float picture
+// exists, not even a quarter. No row is emitted unless every step's filters
+// fit.
+int wsq_reconstruct_rows(int width, int height, const WaveletTree &tree, const TransformTable &dtt, ThreadTeam *team,
+                         const SubbandRows &bands, RowSink emit);
+// The same from a whole picture of coefficients, rows `width` apart.
+int wsq_reconstruct_rows(const float *image, int width, int height, const WaveletTree &tree,
+                         const TransformTable &dtt, ThreadTeam *team, RowSink emit);
 
 }  // namespace whorlkit::wsq

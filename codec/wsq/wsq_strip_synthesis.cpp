@@ -34,122 +34,122 @@ const float *JoinedRows::next(float *scratch) {
   return scratch;
 }
 
-LevelRows::LevelRows(const WaveletTreeNode &node, const LinePlan &columns, const LinePlan &rows,
-                     const Quarters &quarters)
-    : width_(node.dx), height_(node.dy), columns_(columns), rows_(rows), quarters_(quarters) {
-  band_first_ = {0, quarters.top};
-  band_rows_ = {quarters.top, height_ - quarters.top};
+LevelShape::LevelShape(const WaveletTreeNode &node, const LinePlan &column_plan, const LinePlan &row_plan, int top)
+    : width(node.dx), height(node.dy), columns(column_plan), rows(row_plan), band_first{0, top},
+      band_rows{top, node.dy - top} {
+  // The input rows of each band an output's taps read.
+  spans_.resize(2 * static_cast<std::size_t>(height));
+  for (int output = 0; output < height; ++output) {
+    const auto [taps, range, shift] = columns.taps_of(static_cast<std::size_t>(output));
+    most_taps = std::max(most_taps, static_cast<std::size_t>(range.end - range.begin));
+    for (int band = 0; band < 2; ++band) {
+      Span s{INT_MAX, INT_MIN};
+      const int first = band_first[static_cast<std::size_t>(band)];
+      const int end = first + band_rows[static_cast<std::size_t>(band)];
+      for (int i = range.begin; i < range.end; ++i) {
+        const int position = taps[i].pos + shift;
+        if (position < first || position >= end) continue;
+        s.low = std::min(s.low, position);
+        s.high = std::max(s.high, position);
+      }
+      spans_[static_cast<std::size_t>(band * height + output)] = s;
+    }
+  }
   // A strip of outputs needs every row its taps read in the ring: the rows
   // already made (up to the most any output so far reads) reach back no
   // further than the ring holds.
-  spans_.resize(2 * static_cast<std::size_t>(height_));
   for (int band = 0; band < 2; ++band) {
-    for (int output = 0; output < height_; ++output)
-      spans_[static_cast<std::size_t>(band * height_ + output)] = span(output, band);
-    int capacity = 0;
+    int most = 0;
     int highest = INT_MIN;  // over outputs [0, reached)
     int reached = 0;
     // Strips start wherever a seek puts them.
-    for (int first = 0; first < height_; ++first) {
-      const int end = std::min(first + kStripRows, height_);
-      for (; reached < end; ++reached) highest = std::max(highest, spans(reached, band).high);
+    for (int first = 0; first < height; ++first) {
+      const int end = std::min(first + kStripRows, height);
+      for (; reached < end; ++reached) highest = std::max(highest, span(reached, band).high);
       int lowest = INT_MAX;
-      for (int output = first; output < end; ++output) lowest = std::min(lowest, spans(output, band).low);
-      if (lowest <= highest) capacity = std::max(capacity, highest - lowest + 1);
+      for (int output = first; output < end; ++output) lowest = std::min(lowest, span(output, band).low);
+      if (lowest <= highest) most = std::max(most, highest - lowest + 1);
     }
-    capacity_[static_cast<std::size_t>(band)] = std::min(capacity, band_rows_[static_cast<std::size_t>(band)]);
+    capacity[static_cast<std::size_t>(band)] = std::min(most, band_rows[static_cast<std::size_t>(band)]);
   }
-  std::size_t most_taps = 0;
-  for (int output = 0; output < height_; ++output) {
-    const LinePlan::Output range = columns_.taps_of(static_cast<std::size_t>(output)).range;
-    most_taps = std::max(most_taps, static_cast<std::size_t>(range.end - range.begin));
-  }
-  taps_.resize(most_taps);
 }
 
-LevelRows::Span LevelRows::span(int output, int band) const {
-  const auto [taps, range, shift] = columns_.taps_of(static_cast<std::size_t>(output));
-  Span s{INT_MAX, INT_MIN};
-  const int first = band_first_[static_cast<std::size_t>(band)];
-  const int end = first + band_rows_[static_cast<std::size_t>(band)];
-  for (int i = range.begin; i < range.end; ++i) {
-    const int position = taps[i].pos + shift;
-    if (position < first || position >= end) continue;
-    s.low = std::min(s.low, position);
-    s.high = std::max(s.high, position);
-  }
-  return s;
-}
+LevelRows::LevelRows(const LevelShape &shape, const Quarters &quarters)
+    : shape_(shape), quarters_(quarters), taps_(shape.most_taps) {}
 
 std::size_t LevelRows::buffer_size() const {
-  const auto width = static_cast<std::size_t>(width_);
-  return static_cast<std::size_t>(capacity_[0] + capacity_[1] + 2 * kStripRows) * width;
+  const auto width = static_cast<std::size_t>(shape_.width);
+  return static_cast<std::size_t>(shape_.capacity[0] + shape_.capacity[1] + 2 * kStripRows) * width;
 }
 
 void LevelRows::use_buffer(float *buffer, float *row_buffer) {
+  const auto width = static_cast<std::size_t>(shape_.width);
   ring_ = buffer;
-  columns_done_ = ring_ + static_cast<std::size_t>(capacity_[0] + capacity_[1]) * static_cast<std::size_t>(width_);
-  strip_ = columns_done_ + static_cast<std::size_t>(kStripRows) * static_cast<std::size_t>(width_);
+  columns_done_ = ring_ + static_cast<std::size_t>(shape_.capacity[0] + shape_.capacity[1]) * width;
+  strip_ = columns_done_ + static_cast<std::size_t>(kStripRows) * width;
   row_buffer_ = row_buffer;
 }
 
 float *LevelRows::slot(int position) {
-  const std::size_t band = position < band_first_[1] ? 0 : 1;
-  const int kept = (position - band_first_[band]) % capacity_[band];
-  return ring_ + static_cast<std::size_t>((band == 0 ? 0 : capacity_[0]) + kept) * static_cast<std::size_t>(width_);
+  const std::size_t band = position < shape_.band_first[1] ? 0 : 1;
+  const int kept = (position - shape_.band_first[band]) % shape_.capacity[band];
+  return ring_ + static_cast<std::size_t>((band == 0 ? 0 : shape_.capacity[0]) + kept) *
+                     static_cast<std::size_t>(shape_.width);
 }
 
 void LevelRows::produce(int band, int position) {
   float *row = slot(position);
   const std::size_t first = band == 0 ? 0 : 2;
   take_row(*quarters_.sources[first], row, quarters_.left);
-  take_row(*quarters_.sources[first + 1], row + quarters_.left, width_ - quarters_.left);
+  take_row(*quarters_.sources[first + 1], row + quarters_.left, shape_.width - quarters_.left);
 }
 
 void LevelRows::seek(int row) {
   strip_first_ = row;
   strip_count_ = strip_next_ = 0;
   for (int band = 0; band < 2; ++band) {
+    const auto b = static_cast<std::size_t>(band);
     // The lowest row any output from here on reads.
-    int lowest = band_first_[static_cast<std::size_t>(band)] + band_rows_[static_cast<std::size_t>(band)];
-    for (int output = row; output < height_; ++output) lowest = std::min(lowest, spans(output, band).low);
-    next_produced_[static_cast<std::size_t>(band)] = lowest;
-    const int local = lowest - band_first_[static_cast<std::size_t>(band)];
-    quarters_.sources[static_cast<std::size_t>(2 * band)]->seek(local);
-    quarters_.sources[static_cast<std::size_t>(2 * band + 1)]->seek(local);
+    int lowest = shape_.band_first[b] + shape_.band_rows[b];
+    for (int output = row; output < shape_.height; ++output) lowest = std::min(lowest, shape_.span(output, band).low);
+    next_produced_[b] = lowest;
+    const int local = lowest - shape_.band_first[b];
+    quarters_.sources[2 * b]->seek(local);
+    quarters_.sources[2 * b + 1]->seek(local);
   }
 }
 
 void LevelRows::make_strip() {
+  const int width = shape_.width;
   strip_first_ += strip_count_;
-  strip_count_ = std::min(kStripRows, height_ - strip_first_);
+  strip_count_ = std::min(kStripRows, shape_.height - strip_first_);
   strip_next_ = 0;
   for (int band = 0; band < 2; ++band) {
     int highest = INT_MIN;
     for (int output = strip_first_; output < strip_first_ + strip_count_; ++output)
-      highest = std::max(highest, spans(output, band).high);
+      highest = std::max(highest, shape_.span(output, band).high);
     int &next = next_produced_[static_cast<std::size_t>(band)];
     for (; next <= highest; ++next) produce(band, next);
   }
   // The column step: each output row from the ring rows its taps read.
   const float *base = ring_;
   for (int r = 0; r < strip_count_; ++r) {
-    const auto [taps, range, shift] = columns_.taps_of(static_cast<std::size_t>(strip_first_ + r));
+    const auto [taps, range, shift] = shape_.columns.taps_of(static_cast<std::size_t>(strip_first_ + r));
     const int count = range.end - range.begin;
     for (int i = 0; i < count; ++i) {
       const Tap &tap = taps[range.begin + i];
-      taps_[static_cast<std::size_t>(i)] = {static_cast<int>((slot(tap.pos + shift) - base) / width_), tap.coef};
+      taps_[static_cast<std::size_t>(i)] = {static_cast<int>((slot(tap.pos + shift) - base) / width), tap.coef};
     }
-    apply_taps_across_lines(taps_.data(), count, columns_done_ + static_cast<std::ptrdiff_t>(r) * width_, base, width_,
-                            width_);
+    apply_taps_across_lines(taps_.data(), count, columns_done_ + static_cast<std::ptrdiff_t>(r) * width, base, width,
+                            width);
   }
   // The row step, into another buffer: no row needs copying first.
-  filter_rows(rows_, strip_, columns_done_, 0, strip_count_, width_, width_, row_buffer_);
+  filter_rows(shape_.rows, strip_, columns_done_, 0, strip_count_, width, width, row_buffer_);
 }
 
 const float *LevelRows::next(float * /*scratch*/) {
   if (strip_next_ == strip_count_) make_strip();
-  return strip_ + static_cast<std::ptrdiff_t>(strip_next_++) * width_;
+  return strip_ + static_cast<std::ptrdiff_t>(strip_next_++) * shape_.width;
 }
 
 }  // namespace whorlkit::wsq::detail

@@ -52,6 +52,33 @@ class JoinedRows final : public RowSource {
   int next_ = 0;
 };
 
+// What one synthesis step over a node's region needs to know once, shared
+// by the threads that make its rows: the plans, the input rows each output
+// reads, and how many rows of each band a ring must keep.
+class LevelShape {
+ public:
+  // The low band's rows are the first `top`, the high band's the rest.
+  LevelShape(const WaveletTreeNode &node, const LinePlan &columns, const LinePlan &rows, int top);
+
+  struct Span {
+    int low, high;  // input rows of one band an output reads, low > high when none
+  };
+  const Span &span(int output, int band) const {
+    return spans_[static_cast<std::size_t>(band) * static_cast<std::size_t>(height) + static_cast<std::size_t>(output)];
+  }
+
+  int width, height;
+  const LinePlan &columns;
+  const LinePlan &rows;
+  std::array<int, 2> band_first;  // first input row of the low and the high band
+  std::array<int, 2> band_rows;
+  std::array<int, 2> capacity{};  // rows of each band a ring keeps
+  std::size_t most_taps = 0;      // of one output of the column step
+
+ private:
+  std::vector<Span> spans_;  // of each band, then each output
+};
+
 // One synthesis step over a node's region (its columns, then its rows), a
 // strip of rows at a time from its quarters' rows: the low band's rows are
 // the top quarters', the high band's the bottom ones'. Each output sample
@@ -59,7 +86,7 @@ class JoinedRows final : public RowSource {
 // step gives it.
 class LevelRows final : public RowSource {
  public:
-  LevelRows(const WaveletTreeNode &node, const LinePlan &columns, const LinePlan &rows, const Quarters &quarters);
+  LevelRows(const LevelShape &shape, const Quarters &quarters);
   // Samples of the buffer use_buffer() must give before seek(), with a
   // buffer of row_buffer_size(width) for the row filter, which the levels
   // of one thread may share.
@@ -71,32 +98,19 @@ class LevelRows final : public RowSource {
   const float *next(float *scratch) override;
 
  private:
-  struct Span {
-    int low, high;  // input rows of one band an output reads, low > high when none
-  };
-  Span span(int output, int band) const;
-  const Span &spans(int output, int band) const {
-    return spans_[static_cast<std::size_t>(band) * static_cast<std::size_t>(height_) + static_cast<std::size_t>(output)];
-  }
   float *slot(int position);
   void produce(int band, int position);
   void make_strip();
 
-  int width_, height_;
-  const LinePlan &columns_;
-  const LinePlan &rows_;
+  const LevelShape &shape_;
   Quarters quarters_;
-  std::array<int, 2> band_first_;     // first input row of the low and the high band
-  std::array<int, 2> band_rows_;
-  std::array<int, 2> capacity_{};     // rows of each band kept
   std::array<int, 2> next_produced_{};
-  float *ring_ = nullptr;             // the kept rows: low band, then high band
-  float *columns_done_ = nullptr;     // a strip after its column step
-  float *strip_ = nullptr;            // a strip of the region's rows
-  float *row_buffer_ = nullptr;       // the row filter's
+  float *ring_ = nullptr;          // the kept rows: low band, then high band
+  float *columns_done_ = nullptr;  // a strip after its column step
+  float *strip_ = nullptr;         // a strip of the region's rows
+  float *row_buffer_ = nullptr;    // the row filter's
   int strip_first_ = 0, strip_count_ = 0, strip_next_ = 0;
-  std::vector<Tap> taps_;             // one output's taps, at ring rows
-  std::vector<Span> spans_;           // of each band, then each output
+  std::vector<Tap> taps_;  // one output's taps, at ring rows
 };
 
 // Rows synthesized a strip of this many at a time.

@@ -29,8 +29,6 @@ inline constexpr int kMaxHuffCounts = 256;
 inline constexpr int kMaxHuffValues = kMaxHuffCounts + 1;
 inline constexpr int kNumSubbands = 64;
 inline constexpr int kCodedSubbands = 60;
-// Subbands 0 to 51 lie in node 1, the top-left quarter of the picture.
-inline constexpr int kNodeOneSubbands = 52;
 inline constexpr int kNumTreeNodes = 20;
 inline constexpr int kMaxCoeff = 74;
 inline constexpr int kMaxZeroRun = 100;
