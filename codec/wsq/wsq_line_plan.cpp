@@ -1,6 +1,7 @@
 #include "wsq/wsq_line_plan.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <utility>
 #include <vector>
@@ -71,6 +72,79 @@ LinePlan flatten(const OutputOps &ops) {
   }
   return plan;
 }
+
+// The synthesis walk's taps of each output, handed to `commit(output, taps)`
+// (its stored taps, then its added ones; none when nothing was stored) once
+// the walk can no longer change them; commit returns whether the walk is to
+// go on. The low and the high band's walks each start their outputs in
+// order, so an output is done once both have started a later one: only a
+// few outputs are ever pending, and no tap list of the whole line is made.
+template <typename Commit>
+class OutputStream {
+ public:
+  explicit OutputStream(Commit commit) : commit_(commit), pending_(8) {}
+  // Storing a value replaces whatever was added before.
+  void start_store(int output) {
+    Pending &p = begin(output, low_started_);
+    p.store.clear();
+    p.adds.clear();
+  }
+  void store(int output, Tap tap) { slot(output).store.push_back(tap); }
+  void start_adds(int output) { begin(output, high_started_).adds.clear(); }
+  void add(int output, Tap tap) { slot(output).adds.push_back(tap); }
+  // Hands on the outputs still pending.
+  void finish() {
+    while (going_ && first_ < end_) commit_first();
+  }
+  bool going() const { return going_; }
+
+ private:
+  struct Pending {
+    std::vector<Tap> store, adds;
+  };
+  Pending &begin(int output, int &started) {
+    while (going_ && first_ < std::min(low_started_, high_started_)) commit_first();
+    started = output + 1;
+    return at(output);
+  }
+  // Pending outputs live in a ring, its entries' room kept for later ones.
+  // The two walks stay within a few outputs of each other, so the ring
+  // grows only if a walk is ever changed to run further ahead.
+  Pending &at(int output) {
+    if (first_ == end_) first_ = end_ = output;
+    for (; end_ <= output; ++end_) {
+      if (end_ - first_ == static_cast<int>(pending_.size())) grow();
+      Pending &fresh = slot(end_);
+      fresh.store.clear();
+      fresh.adds.clear();
+    }
+    return slot(output);
+  }
+  // The ring's size is a power of two.
+  Pending &slot(int output) { return pending_[static_cast<std::size_t>(output) & (pending_.size() - 1)]; }
+  void grow() {
+    std::vector<Pending> larger(2 * pending_.size());
+    for (int output = first_; output < end_; ++output)
+      larger[static_cast<std::size_t>(output) & (larger.size() - 1)] = std::move(slot(output));
+    pending_ = std::move(larger);
+  }
+  void commit_first() {
+    Pending &p = slot(first_);
+    if (p.store.empty()) {
+      going_ = commit_(first_, std::span<const Tap>());
+    } else {
+      p.store.insert(p.store.end(), p.adds.begin(), p.adds.end());
+      going_ = commit_(first_, std::span<const Tap>(p.store));
+    }
+    ++first_;
+  }
+
+  Commit commit_;
+  std::vector<Pending> pending_;
+  int first_ = 0, end_ = 0;  // the outputs pending
+  int low_started_ = 0, high_started_ = 0;
+  bool going_ = true;
+};
 
 struct Walker {
   int pos;
@@ -165,65 +239,11 @@ LinePlan analysis_plan(int n, bool reverse, std::span<const float> hifilt, std::
 
 namespace {
 
-// The longest run of m around the middle of the line over which outputs
-// 2m and 2m + 1 both keep their taps, slid along by m, coefficients equal.
-SlidingRun find_sliding_run(const LinePlan &plan) {
-  const int n = static_cast<int>(plan.outputs.size());
-  SlidingRun run;
-  if (!plan.valid || n < 64) return run;
-  const int middle = n / 4;
-  auto taps_of = [&](int output) {
-    const LinePlan::Output &out = plan.outputs[static_cast<std::size_t>(output)];
-    return std::span<const Tap>(plan.taps.data() + out.begin, static_cast<std::size_t>(out.end - out.begin));
-  };
-  for (int q = 0; q < 2; ++q) {
-    for (const Tap &tap : taps_of(2 * middle + q)) run.taps[static_cast<std::size_t>(q)].push_back({tap.pos - middle, tap.coef});
-  }
-  auto slides = [&](int m) {
-    for (int q = 0; q < 2; ++q) {
-      const int output = 2 * m + q;
-      if (m < 0 || output >= n) return false;
-      const std::vector<Tap> &model = run.taps[static_cast<std::size_t>(q)];
-      const std::span<const Tap> taps = taps_of(output);
-      if (taps.size() != model.size()) return false;
-      for (std::size_t i = 0; i < taps.size(); ++i)
-        if (taps[i].pos != model[i].pos + m || !(taps[i].coef == model[i].coef)) return false;
-    }
-    return true;
-  };
-  if (run.taps[0].size() > kMostSlidingTaps || run.taps[1].size() > kMostSlidingTaps || !slides(middle)) return {};
-  run.begin = middle;
-  run.end = middle + 1;
-  while (slides(run.begin - 1)) --run.begin;
-  while (slides(run.end)) ++run.end;
-  return run;
-}
-
-// Keeps the taps of the outputs outside the sliding run only: the run's
-// outputs are made from its taps when they are needed, so a plan takes a few
-// kilobytes instead of one tap list per sample.
-void drop_sliding_taps(LinePlan &plan) {
-  const SlidingRun &run = plan.sliding;
-  if (run.end <= run.begin) return;
-  std::vector<Tap> kept;
-  kept.reserve(plan.taps.size() - static_cast<std::size_t>(run.end - run.begin) * (run.taps[0].size() + run.taps[1].size()));
-  for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
-    LinePlan::Output &out = plan.outputs[o];
-    const int output = static_cast<int>(o);
-    if (output >= 2 * run.begin && output < 2 * run.end) {
-      out = {0, 0};
-      continue;
-    }
-    const int begin = static_cast<int>(kept.size());
-    kept.insert(kept.end(), plan.taps.begin() + out.begin, plan.taps.begin() + out.end);
-    out = {begin, static_cast<int>(kept.size())};
-  }
-  plan.taps = std::move(kept);
-}
-
-}  // namespace
-
-LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std::span<const float> lofilt) {
+// The synthesis filters' walk over a line of n samples, each output's taps
+// going to `ops` as the walk meets them, until ops.going() turns false;
+// false when a walk would leave the line.
+template <typename Ops>
+bool synthesis_walk(int n, bool reverse, std::span<const float> hifilt, std::span<const float> lofilt, Ops &ops) {
   const int g_len = static_cast<int>(lofilt.size());
   const int h_len = static_cast<int>(hifilt.size());
   const int n_lo = (n + 1) / 2;
@@ -261,7 +281,6 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
   const int lo_in = reverse ? n_hi : 0;
   const int hi_in = reverse ? 0 : n_lo;
 
-  OutputOps ops(n, (g_len + 1) / 2, (h_len + 1) / 2);
   bool inside = true;
   int lo_out = 0;
   int hi_out = 0;
@@ -326,7 +345,7 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
   HighBase hi_base{{hi_offset, -1, hi_flag, false}, initial_sign};
   int lo_phase_now = lo_phase;
   int hi_phase_now = hi_phase;
-  for (int j = 0; j < n_hi && inside; ++j) {
+  for (int j = 0; j < n_hi && inside && ops.going(); ++j) {
     for (int k0 = lo_phase_now; k0 >= 0; --k0) low_output(lo_base, k0);
     lo_phase_now = 1;
     advance_base(lo_base);
@@ -345,6 +364,7 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
     }
     hb.pos += hb.step;
   }
+  if (!ops.going()) return inside;
 
   // Tails: the outputs past the last full pair.
   auto tail_count = [&](int phase) { return n_odd ? (phase == 0 ? 2 : 1) : (phase == 0 ? 1 : 0); };
@@ -360,10 +380,86 @@ LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std:
     for (int t = 0; t < hi_tail && inside; ++t) high_output(hi_base, 1 - t, counter);
   }
 
-  LinePlan plan = flatten(ops);
-  plan.valid = plan.valid && inside;
-  plan.sliding = find_sliding_run(plan);
-  drop_sliding_taps(plan);
+  ops.finish();
+  return inside;
+}
+
+}  // namespace
+
+// Two walks: the first finds the taps of the outputs in the middle of the
+// line, the model of a sliding run; the second keeps the taps of only the
+// outputs that do not slide along with the model. The run is then the
+// longest one around the middle over which outputs 2m and 2m + 1 both keep
+// the model's taps, slid along by m, coefficients equal; outside it, the
+// outputs that matched get the model's taps written out.
+LinePlan synthesis_plan(int n, bool reverse, std::span<const float> hifilt, std::span<const float> lofilt) {
+  const int middle = n / 4;
+  std::array<std::vector<Tap>, 2> model;
+  bool slides_at_all = n >= 64;
+  if (slides_at_all) {
+    OutputStream probe([&](int output, std::span<const Tap> taps) {
+      if (output / 2 != middle) return true;
+      for (const Tap &tap : taps) model[static_cast<std::size_t>(output % 2)].push_back({tap.pos - middle, tap.coef});
+      return output % 2 == 0;
+    });
+    synthesis_walk(n, reverse, hifilt, lofilt, probe);
+    slides_at_all = !probe.going() && !model[0].empty() && !model[1].empty() && model[0].size() <= kMostSlidingTaps &&
+                    model[1].size() <= kMostSlidingTaps;
+  }
+
+  LinePlan plan;
+  plan.outputs.assign(static_cast<std::size_t>(n), {0, 0});
+  std::vector<bool> slid(static_cast<std::size_t>(n));
+  int committed = 0;
+  auto matches_model = [&](int output, std::span<const Tap> taps) {
+    const std::vector<Tap> &like = model[static_cast<std::size_t>(output % 2)];
+    if (taps.size() != like.size()) return false;
+    for (std::size_t i = 0; i < taps.size(); ++i)
+      if (taps[i].pos != like[i].pos + output / 2 || !(taps[i].coef == like[i].coef)) return false;
+    return true;
+  };
+  OutputStream record([&](int output, std::span<const Tap> taps) {
+    ++committed;
+    if (taps.empty()) plan.valid = false;
+    if (slides_at_all && matches_model(output, taps)) {
+      slid[static_cast<std::size_t>(output)] = true;
+      return true;
+    }
+    const int begin = static_cast<int>(plan.taps.size());
+    plan.taps.insert(plan.taps.end(), taps.begin(), taps.end());
+    plan.outputs[static_cast<std::size_t>(output)] = {begin, static_cast<int>(plan.taps.size())};
+    return true;
+  });
+  plan.valid = synthesis_walk(n, reverse, hifilt, lofilt, record) && plan.valid && committed == n;
+
+  SlidingRun &run = plan.sliding;
+  auto slides = [&](int m) {
+    return m >= 0 && 2 * m + 1 < n && slid[static_cast<std::size_t>(2 * m)] && slid[static_cast<std::size_t>(2 * m + 1)];
+  };
+  if (plan.valid && slides_at_all && slides(middle)) {
+    run.begin = middle;
+    run.end = middle + 1;
+    while (slides(run.begin - 1)) --run.begin;
+    while (slides(run.end)) ++run.end;
+    run.taps = model;
+  }
+  // The taps of every output outside the run, in output order.
+  std::vector<Tap> taps;
+  for (int output = 0; output < n; ++output) {
+    LinePlan::Output &out = plan.outputs[static_cast<std::size_t>(output)];
+    if (output >= 2 * run.begin && output < 2 * run.end) {
+      out = {0, 0};
+      continue;
+    }
+    const int begin = static_cast<int>(taps.size());
+    if (slid[static_cast<std::size_t>(output)]) {
+      for (const Tap &tap : model[static_cast<std::size_t>(output % 2)]) taps.push_back({tap.pos + output / 2, tap.coef});
+    } else {
+      taps.insert(taps.end(), plan.taps.begin() + out.begin, plan.taps.begin() + out.end);
+    }
+    out = {begin, static_cast<int>(taps.size())};
+  }
+  plan.taps = std::move(taps);
   return plan;
 }
 
