@@ -37,41 +37,43 @@ const float *JoinedRows::next(float *scratch) {
 LevelShape::LevelShape(const WaveletTreeNode &node, const LinePlan &column_plan, const LinePlan &row_plan, int top)
     : width(node.dx), height(node.dy), columns(column_plan), rows(row_plan), band_first{0, top},
       band_rows{top, node.dy - top} {
-  // The input rows of each band an output's taps read.
-  spans_.resize(2 * static_cast<std::size_t>(height));
+  std::vector<std::array<Span, 2>> spans_of(static_cast<std::size_t>(height));
   for (int output = 0; output < height; ++output) {
-    const auto [taps, range, shift] = columns.taps_of(static_cast<std::size_t>(output));
+    spans_of[static_cast<std::size_t>(output)] = spans(output);
+    const LinePlan::Output range = columns.taps_of(static_cast<std::size_t>(output)).range;
     most_taps = std::max(most_taps, static_cast<std::size_t>(range.end - range.begin));
-    for (int band = 0; band < 2; ++band) {
-      Span s{INT_MAX, INT_MIN};
-      const int first = band_first[static_cast<std::size_t>(band)];
-      const int end = first + band_rows[static_cast<std::size_t>(band)];
-      for (int i = range.begin; i < range.end; ++i) {
-        const int position = taps[i].pos + shift;
-        if (position < first || position >= end) continue;
-        s.low = std::min(s.low, position);
-        s.high = std::max(s.high, position);
-      }
-      spans_[static_cast<std::size_t>(band * height + output)] = s;
-    }
   }
   // A strip of outputs needs every row its taps read in the ring: the rows
   // already made (up to the most any output so far reads) reach back no
   // further than the ring holds.
-  for (int band = 0; band < 2; ++band) {
+  for (std::size_t band = 0; band < 2; ++band) {
     int most = 0;
     int highest = INT_MIN;  // over outputs [0, reached)
     int reached = 0;
     // Strips start wherever a seek puts them.
     for (int first = 0; first < height; ++first) {
       const int end = std::min(first + kStripRows, height);
-      for (; reached < end; ++reached) highest = std::max(highest, span(reached, band).high);
+      for (; reached < end; ++reached) highest = std::max(highest, spans_of[static_cast<std::size_t>(reached)][band].high);
       int lowest = INT_MAX;
-      for (int output = first; output < end; ++output) lowest = std::min(lowest, span(output, band).low);
+      for (int output = first; output < end; ++output)
+        lowest = std::min(lowest, spans_of[static_cast<std::size_t>(output)][band].low);
       if (lowest <= highest) most = std::max(most, highest - lowest + 1);
     }
-    capacity[static_cast<std::size_t>(band)] = std::min(most, band_rows[static_cast<std::size_t>(band)]);
+    capacity[band] = std::min(most, band_rows[band]);
   }
+}
+
+std::array<LevelShape::Span, 2> LevelShape::spans(int output) const {
+  const auto [taps, range, shift] = columns.taps_of(static_cast<std::size_t>(output));
+  std::array<Span, 2> s{{{INT_MAX, INT_MIN}, {INT_MAX, INT_MIN}}};
+  for (int i = range.begin; i < range.end; ++i) {
+    const int position = taps[i].pos + shift;
+    if (position < 0 || position >= height) continue;
+    Span &band = s[position < band_first[1] ? 0 : 1];
+    band.low = std::min(band.low, position);
+    band.high = std::max(band.high, position);
+  }
+  return s;
 }
 
 LevelRows::LevelRows(const LevelShape &shape, const Quarters &quarters)
@@ -107,13 +109,15 @@ void LevelRows::produce(int band, int position) {
 void LevelRows::seek(int row) {
   strip_first_ = row;
   strip_count_ = strip_next_ = 0;
-  for (int band = 0; band < 2; ++band) {
-    const auto b = static_cast<std::size_t>(band);
-    // The lowest row any output from here on reads.
-    int lowest = shape_.band_first[b] + shape_.band_rows[b];
-    for (int output = row; output < shape_.height; ++output) lowest = std::min(lowest, shape_.span(output, band).low);
-    next_produced_[b] = lowest;
-    const int local = lowest - shape_.band_first[b];
+  // The lowest row of each band any output from here on reads.
+  std::array<int, 2> lowest = {shape_.band_rows[0], shape_.height};
+  for (int output = row; output < shape_.height; ++output) {
+    const std::array<LevelShape::Span, 2> spans = shape_.spans(output);
+    for (std::size_t b = 0; b < 2; ++b) lowest[b] = std::min(lowest[b], spans[b].low);
+  }
+  for (std::size_t b = 0; b < 2; ++b) {
+    next_produced_[b] = lowest[b];
+    const int local = lowest[b] - shape_.band_first[b];
     quarters_.sources[2 * b]->seek(local);
     quarters_.sources[2 * b + 1]->seek(local);
   }
@@ -124,12 +128,14 @@ void LevelRows::make_strip() {
   strip_first_ += strip_count_;
   strip_count_ = std::min(kStripRows, shape_.height - strip_first_);
   strip_next_ = 0;
+  std::array<int, 2> highest = {INT_MIN, INT_MIN};
+  for (int output = strip_first_; output < strip_first_ + strip_count_; ++output) {
+    const std::array<LevelShape::Span, 2> spans = shape_.spans(output);
+    for (std::size_t b = 0; b < 2; ++b) highest[b] = std::max(highest[b], spans[b].high);
+  }
   for (int band = 0; band < 2; ++band) {
-    int highest = INT_MIN;
-    for (int output = strip_first_; output < strip_first_ + strip_count_; ++output)
-      highest = std::max(highest, shape_.span(output, band).high);
     int &next = next_produced_[static_cast<std::size_t>(band)];
-    for (; next <= highest; ++next) produce(band, next);
+    for (; next <= highest[static_cast<std::size_t>(band)]; ++next) produce(band, next);
   }
   // The column step: each output row from the ring rows its taps read.
   const float *base = ring_;

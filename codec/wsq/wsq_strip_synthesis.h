@@ -53,8 +53,8 @@ class JoinedRows final : public RowSource {
 };
 
 // What one synthesis step over a node's region needs to know once, shared
-// by the threads that make its rows: the plans, the input rows each output
-// reads, and how many rows of each band a ring must keep.
+// by the threads that make its rows: the plans, and how many rows of each
+// band a ring must keep.
 class LevelShape {
  public:
   // The low band's rows are the first `top`, the high band's the rest.
@@ -63,9 +63,8 @@ class LevelShape {
   struct Span {
     int low, high;  // input rows of one band an output reads, low > high when none
   };
-  const Span &span(int output, int band) const {
-    return spans_[static_cast<std::size_t>(band) * static_cast<std::size_t>(height) + static_cast<std::size_t>(output)];
-  }
+  // Of the low and the high band, from the output's taps.
+  std::array<Span, 2> spans(int output) const;
 
   int width, height;
   const LinePlan &columns;
@@ -74,9 +73,6 @@ class LevelShape {
   std::array<int, 2> band_rows;
   std::array<int, 2> capacity{};  // rows of each band a ring keeps
   std::size_t most_taps = 0;      // of one output of the column step
-
- private:
-  std::vector<Span> spans_;  // of each band, then each output
 };
 
 // One synthesis step over a node's region (its columns, then its rows), a
@@ -114,6 +110,6 @@ class LevelRows final : public RowSource {
 };
 
 // Rows synthesized a strip of this many at a time.
-inline constexpr int kStripRows = 16;
+inline constexpr int kStripRows = 8;
 
 }  // namespace whorlkit::wsq::detail
