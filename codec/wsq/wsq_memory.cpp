@@ -8,9 +8,9 @@ namespace whorlkit::wsq {
 namespace {
 
 // Work buffers a thread released, kept for its next picture. Ten, because
-// the decoder holds its float quarter, the filters' line buffers, the
-// strips' rings and two arrays of coefficient runs for each of three blocks
-// at once.
+// a decode holds the filters' line buffers, the strips' rings and two arrays
+// of coefficient runs for each of three blocks at once, and a reduced one a
+// float picture besides.
 struct KeptBuffers {
   struct Slot {
     void *p = nullptr;
