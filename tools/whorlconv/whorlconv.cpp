@@ -2,12 +2,16 @@
 // writes, chosen by extension or named with --from/--to, converts whole
 // directory trees (--batch) on every core, and describes picture files. It
 // uses the library alone: no display stack is loaded.
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "command_line.h"
 #include "commands.h"
 
-int main(int argc, char **argv) {
+namespace {
+
+int run(int argc, char **argv) {
   using namespace whorlconv;
   if (argc > 1 && std::string_view(argv[1]) == "--thumbnail") return thumbnail_command(argc - 2, argv + 2);
   if (argc > 1 && std::string_view(argv[1]) == "--validate") return validate_command(argc - 2, argv + 2);
@@ -34,4 +38,18 @@ int main(int argc, char **argv) {
       break;
   }
   return convert_command(names[0], names[1], options);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const int status = run(argc, argv);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Every file is closed by now. Leaving without freeing lets the system
+  // take the memory back at once, a millisecond sooner than freeing it piece
+  // by piece; sanitizer builds return, so that their leak check runs.
+  std::fflush(nullptr);
+  std::_Exit(status);
+#endif
+  return status;
 }
