@@ -200,27 +200,28 @@ namespace {
 
 using detail::JoinedRows;
 using detail::kStripRows;
+using detail::ColumnSpans;
 using detail::LevelRows;
-using detail::LevelShape;
 using detail::LinePlan;
 using detail::PlaneRows;
 using detail::Quarters;
 
-// The top-left quarter of node `index`.
-Region top_left_of(const WaveletTree &tree, int index) {
-  const WaveletTreeNode &node = tree[static_cast<std::size_t>(index)];
-  return quadrant(region_of(node), node.ir, node.ic, Quadrant::TL);
-}
+// What the strip-wise step over a node's region filters with.
+struct StepPlans {
+  const ColumnSpans *columns;
+  const LinePlan *rows;
+};
 
 // Every step of the synthesis for one thread, a strip of rows at a time:
 // each node's rows are made from its quarters' rows, those of its child
 // nodes or straight from the subbands.
 class StripSynthesis {
  public:
-  StripSynthesis(const WaveletTree &tree, const std::vector<LevelShape> &shapes, const SubbandRows &bands) {
+  StripSynthesis(const WaveletTree &tree, const std::array<StepPlans, kNumTreeNodes> &steps, const SubbandRows &bands) {
     for (std::size_t k = 0; k < bands_.size(); ++k) bands_[k] = bands.open(static_cast<int>(k));
     for (int index = kNumTreeNodes - 1; index >= 0; --index) {
-      const Region top_left = top_left_of(tree, index);
+      const WaveletTreeNode &node = tree[static_cast<std::size_t>(index)];
+      const Region top_left = quadrant(region_of(node), node.ir, node.ic, Quadrant::TL);
       Quarters quarters{{}, top_left.dx, top_left.dy};
       auto source = quarters.sources.begin();
       for_each_quarter(tree, index, [&](const Quarter &part, const Region &r) {
@@ -228,8 +229,9 @@ class StripSynthesis {
                     : part.kind == Quarter::Kind::Band ? bands_[part.index].get()
                                                        : four_bands(part.index, r);
       });
+      const StepPlans &step = steps[static_cast<std::size_t>(index)];
       levels_[static_cast<std::size_t>(index)] =
-          std::make_unique<LevelRows>(shapes[static_cast<std::size_t>(index)], quarters);
+          std::make_unique<LevelRows>(*step.columns, *step.rows, node.dx, quarters);
     }
   }
 
@@ -288,19 +290,13 @@ int wsq_reconstruct_rows(int width, int height, const WaveletTree &tree, const T
   plans.prepare(tree);
   // The plans are checked in the order the in-place synthesis meets the
   // nodes, so a failure names the same node.
-  std::array<std::pair<const LinePlan *, const LinePlan *>, kNumTreeNodes> plans_of{};
+  std::array<StepPlans, kNumTreeNodes> steps{};
   for (int index = kNumTreeNodes - 1; index >= 0; --index) {
     const WaveletTreeNode &node = tree[static_cast<std::size_t>(index)];
-    auto &[columns, rows] = plans_of[static_cast<std::size_t>(index)];
-    columns = plans.find(node.dy, node.ic != 0);
-    rows = plans.find(node.dx, node.ir != 0);
-    if (columns == nullptr || rows == nullptr) return filters_do_not_fit(node);
-  }
-  std::vector<LevelShape> shapes;
-  shapes.reserve(kNumTreeNodes);
-  for (int index = 0; index < kNumTreeNodes; ++index) {
-    const auto &[columns, rows] = plans_of[static_cast<std::size_t>(index)];
-    shapes.emplace_back(tree[static_cast<std::size_t>(index)], *columns, *rows, top_left_of(tree, index).dy);
+    StepPlans &step = steps[static_cast<std::size_t>(index)];
+    step.columns = plans.column_spans(node.dy, node.ic != 0);
+    step.rows = plans.find(node.dx, node.ir != 0);
+    if (step.columns == nullptr || step.rows == nullptr) return filters_do_not_fit(node);
   }
 
   // The picture's rows in one run of strips per thread.
@@ -308,16 +304,17 @@ int wsq_reconstruct_rows(int width, int height, const WaveletTree &tree, const T
   const int strips = (height + kStripRows - 1) / kStripRows;
   const int rows_each = (strips + threads - 1) / threads * kStripRows;
   const int parts = (height + rows_each - 1) / rows_each;
-  std::vector<std::unique_ptr<StripSynthesis>> steps_of;
-  for (int part = 0; part < parts; ++part) steps_of.push_back(std::make_unique<StripSynthesis>(tree, shapes, bands));
-  const std::size_t each = steps_of.front()->buffer_size();
+  std::vector<std::unique_ptr<StripSynthesis>> synthesis_of;
+  for (int part = 0; part < parts; ++part)
+    synthesis_of.push_back(std::make_unique<StripSynthesis>(tree, steps, bands));
+  const std::size_t each = synthesis_of.front()->buffer_size();
   auto buffer = allocate_work<float>(each * static_cast<std::size_t>(parts));
   if (!buffer) throw std::bad_alloc();
   plans.line_buffer(0);  // taken here, before the team runs
   run_parts(team, parts, [&](int part, int member) {
-    StripSynthesis &steps = *steps_of[static_cast<std::size_t>(part)];
-    steps.use_buffer(buffer.get() + each * static_cast<std::size_t>(part), plans.line_buffer(member));
-    RowSource &picture = steps.picture();
+    StripSynthesis &synthesis = *synthesis_of[static_cast<std::size_t>(part)];
+    synthesis.use_buffer(buffer.get() + each * static_cast<std::size_t>(part), plans.line_buffer(member));
+    RowSource &picture = synthesis.picture();
     const int first = part * rows_each;
     picture.seek(first);
     for (int row = first; row < std::min(height, first + rows_each); ++row) emit(row, picture.next(nullptr));

@@ -24,6 +24,7 @@ struct KeptPlans {
   PlanBuilder build = nullptr;
   std::vector<float> hifilt, lofilt;
   PlanMap plans;
+  SpansMap spans;  // of plans in `plans`
 };
 
 // Plans this large (in taps and outputs) are not kept.
@@ -45,14 +46,18 @@ PlanCache::PlanCache(PlanBuilder build, std::span<const float> hifilt, std::span
     : build_(build), hifilt_(hifilt), lofilt_(lofilt), team_(team),
       buffer_size_(std::max(row_buffer_size(longest_line), column_buffer_size(longest_line))) {
   KeptPlans &kept = kept_plans(build);
-  if (kept.build == build && same_filters(kept.hifilt, hifilt) && same_filters(kept.lofilt, lofilt))
+  if (kept.build == build && same_filters(kept.hifilt, hifilt) && same_filters(kept.lofilt, lofilt)) {
     plans_ = std::move(kept.plans);
+    spans_ = std::move(kept.spans);
+  }
+  kept.spans.clear();
   kept.plans.clear();
 }
 
 PlanCache::~PlanCache() {
   std::size_t entries = 0;
   for (const auto &[key, plan] : plans_) entries += plan.taps.size() + plan.outputs.size();
+  for (const auto &[key, spans] : spans_) entries += spans.size();
   if (entries > kMostKeptPlanEntries) return;
   KeptPlans &kept = kept_plans(build_);
   try {
@@ -60,6 +65,7 @@ PlanCache::~PlanCache() {
     kept.lofilt.assign(lofilt_.begin(), lofilt_.end());
     kept.build = build_;
     kept.plans = std::move(plans_);
+    kept.spans = std::move(spans_);
   } catch (const std::bad_alloc &) {
     kept.build = nullptr;  // nothing kept
   }
@@ -69,6 +75,14 @@ const LinePlan *PlanCache::find(int n, bool reverse) {
   auto [it, fresh] = plans_.try_emplace({n, reverse});
   if (fresh) it->second = build_(n, reverse, hifilt_, lofilt_);
   return it->second.valid ? &it->second : nullptr;
+}
+
+const ColumnSpans *PlanCache::column_spans(int n, bool reverse) {
+  const LinePlan *plan = find(n, reverse);
+  if (plan == nullptr) return nullptr;
+  // The low band's samples come first in a line unless it is reversed.
+  const int top = reverse ? n / 2 : (n + 1) / 2;
+  return &spans_.try_emplace({n, reverse}, *plan, n, top).first->second;
 }
 
 template <typename Filter>

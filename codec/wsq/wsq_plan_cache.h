@@ -11,12 +11,14 @@
 #include "wsq/wsq_filter_bank.h"
 #include "wsq/wsq_line_plan.h"
 #include "wsq/wsq_memory.h"
+#include "wsq/wsq_strip_synthesis.h"
 #include "wsq/wsq_types.h"
 
 namespace whorlkit::wsq::detail {
 
 using PlanBuilder = LinePlan (*)(int, bool, std::span<const float>, std::span<const float>);
 using PlanMap = std::map<std::pair<int, bool>, LinePlan>;
+using SpansMap = std::map<std::pair<int, bool>, ColumnSpans>;
 
 // Plans of one transform call, by line length and reverse flag: the nodes of
 // the tree share few distinct sizes. Plans are made on the calling thread,
@@ -57,6 +59,12 @@ class PlanCache {
   // Made on the calling thread if new: not while the team runs.
   const LinePlan *find(int n, bool reverse);
 
+  // The rows each output of the plan for (n, reverse) reads when it filters
+  // columns a strip at a time, made once and kept with the plans; null when
+  // the filters do not fit lines of n samples. Made on the calling thread if
+  // new: not while the team runs.
+  const ColumnSpans *column_spans(int n, bool reverse);
+
  private:
 
   // Calls filter(first line, the thread's buffer) for each block of `block`
@@ -67,6 +75,7 @@ class PlanCache {
   PlanBuilder build_;
   std::span<const float> hifilt_, lofilt_;
   PlanMap plans_;
+  SpansMap spans_;  // of plans in plans_
   ThreadTeam *team_;
   std::size_t buffer_size_;  // samples of each thread's line buffer
   WorkBuffer<float> buffers_;

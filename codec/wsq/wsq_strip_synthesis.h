@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "wsq/wsq_filter_bank.h"
@@ -52,27 +53,35 @@ class JoinedRows final : public RowSource {
   int next_ = 0;
 };
 
-// What one synthesis step over a node's region needs to know once, shared
-// by the threads that make its rows: the plans, and how many rows of each
-// band a ring must keep.
-class LevelShape {
+// Which input rows each output of a synthesis step over columns of n
+// samples reads, the first `top` rows being one part (the top quarters') and
+// the rest the other, and how many rows of each part a ring must keep. Made
+// once for a column plan and shared by every node and thread that uses it.
+class ColumnSpans {
  public:
-  // The low band's rows are the first `top`, the high band's the rest.
-  LevelShape(const WaveletTreeNode &node, const LinePlan &columns, const LinePlan &rows, int top);
+  ColumnSpans(const LinePlan &columns, int n, int top);
 
   struct Span {
-    int low, high;  // input rows of one band an output reads, low > high when none
+    int low, high;  // input rows of one part an output reads, low > high when none
   };
-  // Of the low and the high band, from the output's taps.
-  std::array<Span, 2> spans(int output) const;
+  // Of the top and the bottom part.
+  std::array<Span, 2> spans(int output) const {
+    const std::array<std::int16_t, 4> &s = spans_[static_cast<std::size_t>(output)];
+    return {{{s[0], s[1]}, {s[2], s[3]}}};
+  }
+  std::size_t size() const { return spans_.size(); }
 
-  int width, height;
-  const LinePlan &columns;
-  const LinePlan &rows;
-  std::array<int, 2> band_first;  // first input row of the low and the high band
+  const LinePlan &plan;
+  int height;
+  std::array<int, 2> band_first;  // first input row of the top and the bottom part
   std::array<int, 2> band_rows;
-  std::array<int, 2> capacity{};  // rows of each band a ring keeps
-  std::size_t most_taps = 0;      // of one output of the column step
+  std::array<int, 2> capacity{};  // rows of each part a ring keeps, a power of two
+  std::size_t most_taps = 0;      // of one output
+
+ private:
+  std::array<Span, 2> spans_from_taps(int output) const;
+  // Rows fit 16 bits (kMaxSide), so each output's spans take 8 bytes.
+  std::vector<std::array<std::int16_t, 4>> spans_;
 };
 
 // One synthesis step over a node's region (its columns, then its rows), a
@@ -82,7 +91,7 @@ class LevelShape {
 // step gives it.
 class LevelRows final : public RowSource {
  public:
-  LevelRows(const LevelShape &shape, const Quarters &quarters);
+  LevelRows(const ColumnSpans &columns, const LinePlan &rows, int width, const Quarters &quarters);
   // Samples of the buffer use_buffer() must give before seek(), with a
   // buffer of row_buffer_size(width) for the row filter, which the levels
   // of one thread may share.
@@ -98,7 +107,9 @@ class LevelRows final : public RowSource {
   void produce(int band, int position);
   void make_strip();
 
-  const LevelShape &shape_;
+  const ColumnSpans &columns_;
+  const LinePlan &rows_;
+  int width_;
   Quarters quarters_;
   std::array<int, 2> next_produced_{};
   float *ring_ = nullptr;          // the kept rows: low band, then high band
