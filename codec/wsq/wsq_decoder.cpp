@@ -159,10 +159,23 @@ struct SymbolStream {
 // Every value takes a code of at least one bit: room for as many as `bytes`
 // of coded data can hold (up to 16M, beyond which the runs grow), so they
 // rarely move while they grow. Pages are only touched as values arrive.
-void reserve_runs(RunSegment &runs, long long limit, std::ptrdiff_t bytes) {
-  const auto most_values = static_cast<std::size_t>(std::min({limit, 8 * static_cast<long long>(bytes), 16LL << 20}));
-  runs.zeros_before.reserve(most_values);
-  runs.values.reserve(most_values);
+std::size_t most_values(long long limit, std::ptrdiff_t bytes) {
+  return static_cast<std::size_t>(std::min({limit, 8 * static_cast<long long>(bytes), 16LL << 20}));
+}
+
+// One arena for the runs of all segments, these most values in all, with
+// room for alignment: their first touches then share huge pages.
+std::shared_ptr<WorkArena> run_arena(std::size_t values, std::size_t segments) {
+  constexpr std::size_t kValueBytes = sizeof(std::uint32_t) + sizeof(std::int16_t);
+  return std::make_shared<WorkArena>(values * kValueBytes + 2 * segments * alignof(std::max_align_t));
+}
+
+void reserve_runs(RunSegment &runs, const std::shared_ptr<WorkArena> &arena, long long limit, std::ptrdiff_t bytes) {
+  runs.zeros_before = decltype(runs.zeros_before)(WorkAllocator<std::uint32_t>(arena));
+  runs.values = decltype(runs.values)(WorkAllocator<std::int16_t>(arena));
+  const std::size_t most = most_values(limit, bytes);
+  runs.zeros_before.reserve(most);
+  runs.values.reserve(most);
 }
 
 // Takes one decoded symbol into the stream; its extra bits (8 or 16) come
@@ -303,7 +316,8 @@ int huffman_decode_data_mem(CoefficientRuns &runs, DecodeTables &tables, const S
   std::uint16_t marker = 0;
   if (int ret = getc_marker_wsq(cursor, MarkerExpectation::TablesOrBlock, marker)) return ret;
   SymbolStream stream{runs.segments.front(), static_cast<long long>(width) * height};
-  reserve_runs(stream.runs, stream.limit, cursor.end - cursor.pos);
+  reserve_runs(stream.runs, run_arena(most_values(stream.limit, cursor.end - cursor.pos), 1), stream.limit,
+               cursor.end - cursor.pos);
   expected = stream.limit;
   int block = 0;
   bool limit_adjusted = false;
@@ -429,9 +443,12 @@ bool decode_blocks_side_by_side(CoefficientRuns &runs, DecodeTables &tables, con
   });
   // Reserved here, so that the runs come from this thread's kept buffers and
   // go back to them.
+  std::size_t values = 0;
+  for (const BlockLayout &block : blocks) values += most_values(block.coefficients, block.marker - block.data);
+  const std::shared_ptr<WorkArena> arena = run_arena(values, kBlocks);
   for (int b = 0; b < kBlocks; ++b) {
     const BlockLayout &block = blocks[static_cast<std::size_t>(b)];
-    reserve_runs(decoded.segments[static_cast<std::size_t>(b)], block.coefficients, block.marker - block.data);
+    reserve_runs(decoded.segments[static_cast<std::size_t>(b)], arena, block.coefficients, block.marker - block.data);
   }
   team->run(kBlocks, [&](int index, int /*member*/) {
     const PrintFailureLines quiet_helper(false);

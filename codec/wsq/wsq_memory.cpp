@@ -1,6 +1,7 @@
 #include "wsq/wsq_memory.h"
 
 #include <array>
+#include <cstddef>
 #include <utility>
 
 namespace whorlkit::wsq {
@@ -45,6 +46,23 @@ std::pair<void *, std::size_t> take_work_buffer(std::size_t bytes, Pages pages) 
     return {taken.p, taken.capacity};
   }
   return {pages == Pages::Huge ? allocate_large(bytes) : std::malloc(bytes == 0 ? 1 : bytes), bytes};
+}
+
+WorkArena::WorkArena(std::size_t bytes) {
+  auto [p, capacity] = take_work_buffer(bytes, Pages::Huge);
+  if (p == nullptr) return;  // every array then comes from the kept buffers
+  buffer_ = WorkBuffer<unsigned char>(static_cast<unsigned char *>(p), WorkDeleter{capacity});
+  capacity_ = capacity;
+}
+
+void *WorkArena::take(std::size_t bytes) {
+  constexpr std::size_t kAlignment = alignof(std::max_align_t);
+  if (!buffer_ || bytes > capacity_) return nullptr;
+  const std::size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+  if (rounded > capacity_) return nullptr;
+  const std::size_t at = used_.fetch_add(rounded, std::memory_order_relaxed);
+  if (at > capacity_ - rounded) return nullptr;
+  return buffer_.get() + at;
 }
 
 void WorkDeleter::operator()(void *p) const {
