@@ -57,10 +57,6 @@ Region quadrant(const Region &r, int ir, int ic, Quadrant which) {
 
 Region region_of(const WaveletTreeNode &node) { return {node.x, node.y, node.dx, node.dy}; }
 
-}  // namespace
-
-namespace {
-
 // What fills each quarter of a node (top left, top right, bottom left,
 // bottom right): another node, one subband, or four subbands split as a node
 // with both flags set splits (node 0's bottom right, which is never coded).
