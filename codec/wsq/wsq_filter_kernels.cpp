@@ -160,6 +160,27 @@ void apply_across_lines(const LinePlan &plan, float *output, const float *input,
 
 }  // namespace
 
+void slide_scalar(const SlidingRun &run, const float *line, float *row, int m, int end) {
+  // A chunk of m at a time, each sum built tap by tap across the chunk, so
+  // that a compiler may keep the chunk in vectors of any width.
+  constexpr int kChunk = 32;
+  float sums[kChunk];
+  for (; m < end; m += kChunk) {
+    const int count = std::min(kChunk, end - m);
+    for (std::size_t q = 0; q < 2; ++q) {
+      const std::vector<Tap> &taps = run.taps[q];
+      const float *first = line + m + taps[0].pos;
+      for (int j = 0; j < count; ++j) sums[j] = taps[0].coef * first[j];
+      for (std::size_t i = 1; i < taps.size(); ++i) {
+        const float *tap = line + m + taps[i].pos;
+        const float coef = taps[i].coef;
+        for (int j = 0; j < count; ++j) sums[j] = coef * tap[j] + sums[j];
+      }
+      for (int j = 0; j < count; ++j) row[2 * (m + j) + static_cast<int>(q)] = sums[j];
+    }
+  }
+}
+
 void filter_column_block(const LinePlan &plan, float *lines_base, int first, int lines, int n, std::ptrdiff_t stride,
                          float *buffer) {
   const int count = std::min(kWideLanes, lines - first);
@@ -370,8 +391,7 @@ template <int Fixed0, int Fixed1>
 
 constexpr int kSlideStep = 16;
 
-// The sliding row filter of simd_level(), or null where rows go through
-// transposes.
+// The sliding row filter of simd_level().
 SlideKernel choose_slide_kernel() {
   switch (simd_level()) {
 #if defined(__x86_64__)
@@ -379,20 +399,21 @@ SlideKernel choose_slide_kernel() {
       return slide_avx512;
     case SimdLevel::avx2:
       return slide_avx2;
+    case SimdLevel::sse2:
+      return slide_sse2;
 #elif defined(__aarch64__)
     case SimdLevel::neon:
       return slide_neon;
 #endif
     default:
-      return nullptr;
+      return slide_scalar;
   }
 }
 
 const SlideKernel slide_kernel = choose_slide_kernel();
 
-bool slides_rows(const LinePlan &plan) {
-  return slide_kernel != nullptr && plan.sliding.end - plan.sliding.begin >= kSlideStep;
-}
+// Rows whose plan has no sliding run long enough go through transposes.
+bool slides_rows(const LinePlan &plan) { return plan.sliding.end - plan.sliding.begin >= kSlideStep; }
 
 // A block of kRowBlock rows from `first` filtered along the rows: when the
 // output is the input, each input row is copied to `line` (n samples) first

@@ -91,12 +91,7 @@ void slide_neon(const SlidingRun &run, const float *line, float *row, int m, int
     }
     vst2q_f32(row + 2 * m, (float32x4x2_t{{acc[0], acc[1]}}));
   }
-  for (; m < end; ++m)
-    for (int q = 0; q < 2; ++q) {
-      float v = t.coef[q][0] * line[m + t.offset[q][0]];
-      for (int i = 1; i < t.count[q]; ++i) v = t.coef[q][i] * line[m + t.offset[q][i]] + v;
-      row[2 * m + q] = v;
-    }
+  slide_scalar(run, line, row, m, end);
 }
 
 void filter_16_neon(const LinePlan::Output &out, const Tap *taps, float *dst, const float *input,

@@ -84,14 +84,7 @@ template <int Fixed0, int Fixed1>
     }
     store_interleaved(row + 2 * m, acc[0], acc[1]);
   }
-  // The last few, one at a time.
-  for (; m < end; ++m)
-    for (std::size_t q = 0; q < 2; ++q) {
-      const std::vector<Tap> &taps = run.taps[q];
-      float v = taps[0].coef * line[m + taps[0].pos];
-      for (std::size_t i = 1; i < taps.size(); ++i) v = taps[i].coef * line[m + taps[i].pos] + v;
-      row[2 * m + static_cast<int>(q)] = v;
-    }
+  slide_scalar(run, line, row, m, end);
 }
 
 }  // namespace whorlkit::wsq::detail

@@ -10,7 +10,12 @@ namespace whorlkit::wsq::detail {
 
 using SlideKernel = void (*)(const SlidingRun &run, const float *line, float *row, int m, int end);
 
+// One m at a time, without vectors: the scalar level's kernel, and the
+// others' last few outputs.
+void slide_scalar(const SlidingRun &run, const float *line, float *row, int m, int end);
+
 #if defined(__x86_64__)
+void slide_sse2(const SlidingRun &run, const float *line, float *row, int m, int end);
 void slide_avx2(const SlidingRun &run, const float *line, float *row, int m, int end);
 #elif defined(__aarch64__)
 void slide_neon(const SlidingRun &run, const float *line, float *row, int m, int end);
