@@ -423,6 +423,25 @@ void filter_rows_sliding(const LinePlan &plan, float *output, const float *input
                          int pitch, float *line) {
   const SlidingRun &run = plan.sliding;
   const int count = std::min(kRowBlock, lines - first);
+  if (output != input) {
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(first) * pitch;
+    for (int r = 0; r < count; ++r)
+      slide_kernel(run, input + offset + r * pitch, output + offset + r * pitch, run.begin, run.end);
+    // The outputs at the ends, each across the block's rows: sums side by
+    // side, rather than one chain of adds after another.
+    float sums[kRowBlock];
+    auto end_output = [&](int o) {
+      const auto [taps, out, shift] = plan.taps_of(static_cast<std::size_t>(o));
+      const float *base = input + offset + shift;
+      for (int r = 0; r < count; ++r) sums[r] = taps[out.begin].coef * base[r * pitch + taps[out.begin].pos];
+      for (int i = out.begin + 1; i < out.end; ++i)
+        for (int r = 0; r < count; ++r) sums[r] = taps[i].coef * base[r * pitch + taps[i].pos] + sums[r];
+      for (int r = 0; r < count; ++r) output[offset + r * pitch + o] = sums[r];
+    };
+    for (int o = 0; o < 2 * run.begin; ++o) end_output(o);
+    for (int o = 2 * run.end; o < n; ++o) end_output(o);
+    return;
+  }
   for (int r = 0; r < count; ++r) {
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(first + r) * pitch;
     float *row = output + offset;
