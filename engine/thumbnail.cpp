@@ -60,23 +60,34 @@ AxisWeights axis_weights(int samples, int level, int full, int outputs) {
 GrayPicture downscale_low_band(const LowBand &band, PictureSize size) {
   const AxisWeights columns = axis_weights(band.width, band.level, band.full.width, size.width);
   const AxisWeights rows = axis_weights(band.height, band.level, band.full.height, size.height);
-  // Rows first: every input row averaged to the output width.
-  std::vector<double> narrowed(static_cast<std::size_t>(band.height) * size.width);
-  for (int y = 0; y < band.height; ++y) {
-    const std::uint8_t *line = band.pixels + static_cast<std::size_t>(y) * band.stride;
-    for (int x = 0; x < size.width; ++x) {
-      double sum = 0.0;
-      for (int i = columns.first[x]; i < columns.first[x + 1]; ++i) sum += columns.weight[i] * line[columns.source[i]];
-      narrowed[static_cast<std::size_t>(y) * size.width + x] = sum;
-    }
-  }
+  // Rows first: each input row averaged to the output width when an output
+  // row first reads it. The rows an output reads follow on from those of the
+  // one before, so a ring of as many as one output spans holds every row
+  // still to be read.
+  int span = 1;
+  for (int y = 0; y < size.height; ++y)
+    if (rows.first[y] < rows.first[y + 1])
+      span = std::max(span, rows.source[rows.first[y + 1] - 1] - rows.source[rows.first[y]] + 1);
+  std::vector<double> narrowed(static_cast<std::size_t>(span) * size.width);
+  const auto narrowed_row = [&](int row) { return narrowed.data() + static_cast<std::size_t>(row % span) * size.width; };
+  int made = 0;  // input rows narrowed so far
   GrayPicture out{size.width, size.height,
                   std::vector<std::uint8_t>(static_cast<std::size_t>(size.width) * size.height)};
   for (int y = 0; y < size.height; ++y) {
+    const int last = rows.first[y] < rows.first[y + 1] ? rows.source[rows.first[y + 1] - 1] : -1;
+    for (; made <= last; ++made) {
+      const std::uint8_t *line = band.pixels + static_cast<std::size_t>(made) * band.stride;
+      double *row = narrowed_row(made);
+      for (int x = 0; x < size.width; ++x) {
+        double sum = 0.0;
+        for (int i = columns.first[x]; i < columns.first[x + 1]; ++i)
+          sum += columns.weight[i] * line[columns.source[i]];
+        row[x] = sum;
+      }
+    }
     for (int x = 0; x < size.width; ++x) {
       double sum = 0.0;
-      for (int i = rows.first[y]; i < rows.first[y + 1]; ++i)
-        sum += rows.weight[i] * narrowed[static_cast<std::size_t>(rows.source[i]) * size.width + x];
+      for (int i = rows.first[y]; i < rows.first[y + 1]; ++i) sum += rows.weight[i] * narrowed_row(rows.source[i])[x];
       out.pixels[static_cast<std::size_t>(y) * size.width + x] =
           static_cast<std::uint8_t>(std::clamp(std::floor(sum + 0.5), 0.0, 255.0));
     }
