@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -47,6 +48,39 @@ TEST(Thumbnail, EveryOutputPixelIsTheMeanOfItsArea) {
   const std::vector<std::uint8_t> flat(7 * 5, 77);
   const GrayPicture small = whorlview::engine::downscale_by_area(flat.data(), 7, 5, 7, {3, 2});
   EXPECT_EQ(small.pixels, std::vector<std::uint8_t>(6, 77));
+}
+
+// Noise through uneven reductions, where neighbouring outputs share input
+// rows, against the area mean worked out pixel by pixel (to within the last
+// rounding, which may fall either way).
+TEST(Thumbnail, UnevenReductionsOfNoiseAreTheAreaMean) {
+  struct Case {
+    int width, height;
+    PictureSize size;
+  };
+  const Case cases[] = {{7, 5, {3, 2}}, {50, 37, {9, 4}}, {13, 100, {2, 11}}, {31, 31, {31, 31}}};
+  std::srand(7);
+  for (const Case &c : cases) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(c.width) * c.height);
+    for (std::uint8_t &p : pixels) p = static_cast<std::uint8_t>(std::rand() % 256);
+    const GrayPicture out = whorlview::engine::downscale_by_area(pixels.data(), c.width, c.height,
+                                                                 static_cast<std::size_t>(c.width), c.size);
+    // The part of input sample j that output sample x covers, as a share of x.
+    const auto share = [](int x, int outputs, int j, int samples) {
+      const double a = static_cast<double>(x) * samples / outputs, b = static_cast<double>(x + 1) * samples / outputs;
+      return std::max(0.0, std::min(b, j + 1.0) - std::max(a, static_cast<double>(j))) / (b - a);
+    };
+    for (int y = 0; y < c.size.height; ++y)
+      for (int x = 0; x < c.size.width; ++x) {
+        double mean = 0.0;
+        for (int j = 0; j < c.height; ++j)
+          for (int i = 0; i < c.width; ++i)
+            mean += share(y, c.size.height, j, c.height) * share(x, c.size.width, i, c.width) *
+                    pixels[static_cast<std::size_t>(j) * c.width + i];
+        EXPECT_NEAR(out.pixels[static_cast<std::size_t>(y) * c.size.width + x], mean, 0.5 + 1e-9)
+            << c.width << " x " << c.height << " at " << x << ", " << y;
+      }
+  }
 }
 
 class ThumbnailCommand : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,33 @@ TEST(WorkBuffers, ADecodesBuffersAreAllKeptForTheNextOnTheSameThread) {
     runs.reserve(sizes[0] / sizeof(std::uint32_t));
     EXPECT_EQ(static_cast<void *>(runs.data()), first[0]);
   }).join();
+}
+
+// The coefficient runs of a decode are carved from one arena: room comes
+// aligned until the arena is full, and an array that outgrows its room goes
+// on in kept buffers with its values, the arena living as long as an array
+// carved from it.
+TEST(WorkBuffers, ArraysOutgrowTheirArenaIntoKeptBuffersWithTheirValues) {
+  auto arena = std::make_shared<WorkArena>(4096);
+  void *first = arena->take(100);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % alignof(std::max_align_t), 0u);
+  EXPECT_TRUE(arena->holds(first));
+  EXPECT_EQ(arena->take(SIZE_MAX), nullptr);
+
+  std::vector<std::uint32_t, WorkAllocator<std::uint32_t>> runs{WorkAllocator<std::uint32_t>(arena)};
+  runs.reserve(256);
+  EXPECT_TRUE(arena->holds(runs.data()));
+  const WorkArena *held = arena.get();
+  arena.reset();  // the array keeps it
+  for (std::uint32_t i = 0; i < 5000; ++i) runs.push_back(i * 7);
+  EXPECT_FALSE(held->holds(runs.data()));
+  for (std::uint32_t i = 0; i < 5000; ++i) ASSERT_EQ(runs[i], i * 7);
+  // A full arena hands out nothing more.
+  WorkArena small(256);
+  while (small.take(16) != nullptr) {
+  }
+  EXPECT_EQ(small.take(1), nullptr);
 }
 
 // A full decode to PGM, output included, adds at most 2.4 bytes a pixel to
