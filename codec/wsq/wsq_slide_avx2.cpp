@@ -12,7 +12,12 @@
 // What follows is compiled for AVX: it is called only on processors that
 // have it. The headers above are not, so their inline functions stay
 // usable everywhere.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
+#pragma GCC push_options
 #pragma GCC target("avx")
+#endif
 #include "wsq/wsq_slide_lanes.h"
 
 namespace whorlkit::wsq::detail {
@@ -41,4 +46,10 @@ void slide_avx2(const SlidingRun &run, const float *line, float *row, int m, int
 }
 
 }  // namespace whorlkit::wsq::detail
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 #endif

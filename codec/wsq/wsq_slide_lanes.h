@@ -5,9 +5,9 @@
 //   static Vector mul(Vector, Vector); static Vector add(Vector, Vector);
 //   static void store_pairs(float *out, Vector even, Vector odd);
 //     (the 2 * kWidth outputs of kWidth m, even and odd interleaved)
-// A file whose vectors need a target includes this header after its
-// `#pragma GCC target`, with its other headers before it, so that only the
-// filter is compiled for that target.
+// A file whose vectors need a target includes this header after the pragma
+// that sets it, with its other headers before it, so that only the filter
+// is compiled for that target.
 #pragma once
 
 #include <algorithm>
