@@ -54,10 +54,12 @@ int slide_blocks(const SlidingTaps<V> &t, const float *line, float *row, int m, 
 }
 
 // Outputs 2m .. 2 * end - 1 of a sliding run: blocks of four vectors, then
-// single vectors, then the last few one at a time; each output the plan's
-// multiplies and adds in the plan's order.
+// single vectors, then one vector ending at `end`, which makes a few outputs
+// again, to the same bits; each output the plan's multiplies and adds in the
+// plan's order.
 template <typename V>
 void slide_lanes(const SlidingRun &run, const float *line, float *row, int m, int end) {
+  const int first = m;
   SlidingTaps<V> t;
   for (std::size_t q = 0; q < 2; ++q) {
     t.count[q] = static_cast<int>(run.taps[q].size());
@@ -73,16 +75,21 @@ void slide_lanes(const SlidingRun &run, const float *line, float *row, int m, in
     m = slide_blocks<V, 9, 7>(t, line, row, m, end);
   else
     m = slide_blocks<V, 0, 0>(t, line, row, m, end);
-  for (; m + V::kWidth <= end; m += V::kWidth) {
+  const auto one_vector = [&](int at) {
     typename V::Vector acc[2];
     for (int q = 0; q < 2; ++q) {
-      typename V::Vector v = V::mul(t.coef[q][0], V::load(line + m + t.offset[q][0]));
-      for (int i = 1; i < t.count[q]; ++i) v = V::add(V::mul(t.coef[q][i], V::load(line + m + t.offset[q][i])), v);
+      typename V::Vector v = V::mul(t.coef[q][0], V::load(line + at + t.offset[q][0]));
+      for (int i = 1; i < t.count[q]; ++i) v = V::add(V::mul(t.coef[q][i], V::load(line + at + t.offset[q][i])), v);
       acc[q] = v;
     }
-    V::store_pairs(row + 2 * m, acc[0], acc[1]);
-  }
-  slide_scalar(run, line, row, m, end);
+    V::store_pairs(row + 2 * at, acc[0], acc[1]);
+  };
+  for (; m + V::kWidth <= end; m += V::kWidth) one_vector(m);
+  if (m == end) return;
+  if (end - first >= V::kWidth)
+    one_vector(end - V::kWidth);
+  else
+    slide_scalar(run, line, row, m, end);
 }
 
 }  // namespace whorlkit::wsq::detail
