@@ -1,7 +1,7 @@
-// The last steps of a synthesis a strip of rows at a time: a node's region
-// is made from the rows of its four quarters as they are needed, through a
-// few rows of each band kept in a ring, so neither the region nor its
-// quarters are ever held whole.
+// The synthesis a strip of rows at a time: a node's region is made from the
+// rows of its four quarters as they are needed, through a few rows of each
+// band kept in a ring, so neither the region nor its quarters are ever held
+// whole.
 #pragma once
 
 #include <array>
