@@ -621,33 +621,20 @@ std::array<long long, kNumSubbands> band_starts(const QuantizationTable &dqt, co
 }  // namespace
 
 int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &subbands, int width,
-               const CoefficientRuns &runs, int bands, ThreadTeam *team) {
+               const CoefficientRuns &runs, int bands) {
   if (!dqt.defined) return fail(kQuantizationTableUndefined, "ERROR: unquantize : quantization table parameters not defined!\n");
-  // Fills subband k from the reader, which is left after its coefficients.
-  auto fill_band = [&](int k, RunReader &reader) {
+  // One reader goes on from subband to subband.
+  RunReader reader(runs);
+  for (int k = 0; k < bands; ++k) {
     const Subband &band = subbands[static_cast<std::size_t>(k)];
     if (!coded(dqt, k)) {
       zero_band(image, width, band);
-      return;
+      continue;
     }
     const BinValue value_of(dqt, k);
     for (int row = 0; row < band.ly; ++row)
       reader.fill(image + static_cast<std::ptrdiff_t>(band.y + row) * width + band.x, band.lx, value_of);
-  };
-  RunReader reader(runs);
-  if (team == nullptr || team->size() == 1) {
-    // One thread: one reader goes on from subband to subband.
-    for (int k = 0; k < bands; ++k) fill_band(k, reader);
-    return 0;
   }
-  // A team: a reader at the start of each coded subband, found from the
-  // checkpoints, so that the subbands are independent.
-  const std::array<long long, kNumSubbands> start_of = band_starts(dqt, subbands);
-  run_parts(team, bands, [&](int k, int /*member*/) {
-    // A band without coefficients reads nothing.
-    RunReader band_reader = coded(dqt, k) ? RunReader(runs, start_of[static_cast<std::size_t>(k)]) : RunReader(runs);
-    fill_band(k, band_reader);
-  });
   return 0;
 }
 

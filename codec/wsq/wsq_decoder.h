@@ -66,10 +66,9 @@ bool decode_blocks_side_by_side(CoefficientRuns &runs, DecodeTables &tables, con
                                 int width, int height, ByteCursor &cursor, long long &expected, int threads,
                                 std::optional<ThreadTeam> &team);
 // Fills subbands 0 .. bands - 1 of `image` (rows `width` apart), so a
-// reduced-resolution decode needs only the region they cover. With a team,
-// the subbands are shared among its threads.
+// reduced-resolution decode needs only the region they cover.
 int unquantize(float *image, const QuantizationTable &dqt, const SubbandTable &subbands, int width,
-               const CoefficientRuns &runs, int bands = kNumSubbands, ThreadTeam *team = nullptr);
+               const CoefficientRuns &runs, int bands = kNumSubbands);
 
 // How a decode treats a stream that ends before its picture is complete.
 enum class Truncation {

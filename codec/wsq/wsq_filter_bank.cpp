@@ -157,12 +157,10 @@ int filters_do_not_fit(const WaveletTreeNode &node) {
               node.dx, node.dy);
 }
 
-// Synthesizes the nodes within node `top_node`'s region, down to index
-// `last_node` (`top_node` itself, or the one after it).
-int synthesize_nodes(PlanCache &plans, float *image, int width, const WaveletTree &tree, int top_node,
-                     int last_node) {
+// Synthesizes the nodes within node `top_node`'s region, that node last.
+int synthesize_nodes(PlanCache &plans, float *image, int width, const WaveletTree &tree, int top_node) {
   const WaveletTreeNode &top = tree[static_cast<std::size_t>(top_node)];
-  for (int index = kNumTreeNodes - 1; index >= last_node; --index) {
+  for (int index = kNumTreeNodes - 1; index >= top_node; --index) {
     const WaveletTreeNode &node = tree[static_cast<std::size_t>(index)];
     if (node.x < top.x || node.y < top.y || node.x + node.dx > top.x + top.dx || node.y + node.dy > top.y + top.dy)
       continue;
@@ -189,14 +187,14 @@ int wsq_reconstruct(float *image, int width, int /*height*/, const WaveletTree &
   if (int ret = check_filters(dtt)) return ret;
   const WaveletTreeNode &top = tree[static_cast<std::size_t>(top_node)];
   PlanCache plans(synthesis_plan, dtt.hifilt, dtt.lofilt, std::max(top.dx, top.dy), team);
-  return synthesize_nodes(plans, image, width, tree, top_node, top_node);
+  return synthesize_nodes(plans, image, width, tree, top_node);
 }
 
 namespace {
 
+using detail::ColumnSpans;
 using detail::JoinedRows;
 using detail::kStripRows;
-using detail::ColumnSpans;
 using detail::LevelRows;
 using detail::LinePlan;
 using detail::PlaneRows;
